@@ -1,0 +1,40 @@
+// The demodulator's INI settings: accessors for every key, and the logging and raw-dump set-up.
+#pragma once
+#include <stdint.h>
+#include "OvnUtil.h"
+
+#define OVN_INI_SECTION_LOG "Log"
+#define OVN_INI_SECTION_DUMP "DumpUSB"
+#define OVN_FINE_LIMIT_DEFAULT 2000
+
+// Coarse and fine per-tune log files: switches, their file indices, and the fine file's limit.
+struct LogSettings {
+  int coarseSwitch;
+  int coarseFile;     // always 0
+  int fineSwitch;
+  int fineFile;       // always 1
+  uint32_t fineCount; // symbol records logged in this tune
+  uint32_t fineLimit;
+  uint64_t fineRingSize;
+};
+
+int IniGetAteValue(const char* iniPath);
+int IniGetDecodeDisabled(const char* iniPath);
+int IniGetViewerValue(const char* iniPath);
+int IniGetAdaptiveDecodeEnable(const char* iniPath);
+int IniGetGpuOffload(const char* iniPath);
+void IniGetGpuSmCount(const char* iniPath, int* value);
+void IniGetGpuClockScaling(const char* iniPath, float* value);
+int IniGetGpuNv315Enable(const char* iniPath);
+void IniGetGpuNv315Scaling(const char* iniPath, float* value);
+void IniSetGpuOffload(const char* iniPath, int value);
+void IniSetGpuClockScaling(const char* iniPath, float value);
+
+// Sets up logging from the "Log" section: prefix "Ovn <standard> Demod", coarse and fine files.
+int OvnInitLogging(LogSettings* settings, const char* standardName, const char* iniPath);
+// Starts the smart tuner's raw sample dump when the "DumpUSB" section asks for one.
+// 0 when no dump is asked for or it was started; 1 when the settings were refused (logged, no dump).
+int OvnInitUsbDump(DemodStandard standard, const char* iniPath);
+
+// A fixed point for a debugger breakpoint in the signal chain and control code; does nothing.
+void DemodDebugHook(void);

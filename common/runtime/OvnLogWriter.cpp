@@ -1,0 +1,105 @@
+// The writer thread: drains the log queue to the console, the debugger and the log files, and
+// applies the switch and file commands in queue order.
+#include "OvnLogContext.h"
+#include <stdlib.h>
+#include <share.h>
+#include <wchar.h>
+
+static void LogWriteNarrow(FILE* stream, const wchar_t* text) {
+  char narrow[OVN_LOG_LINE_CHARS * 4];
+  if (WideCharToMultiByte(CP_ACP, 0, text, -1, narrow, sizeof(narrow), nullptr, nullptr) == 0) return;
+  fputs(narrow, stream);
+  fflush(stream);
+}
+
+static void LogWriteFile(LogContext* ctx, uint64_t i, const wchar_t* text) {
+  if (!ctx->streams[i]) {
+    ctx->streams[i] = _wfsopen(ctx->paths[i], L"w", _SH_DENYWR);
+    if (!ctx->streams[i]) return;
+  }
+  FILE* stream = ctx->streams[i];
+  LogFileRing* ring = &ctx->rings[i];
+  uint64_t length = wcslen(text);
+  if (ring->size != 0 && ring->written + length > ring->size) {
+    fseek(stream, ring->start, SEEK_SET);
+    ring->written = 0;
+  }
+  ring->written += length;
+  LogWriteNarrow(stream, text);
+}
+
+static void LogWriteEntry(LogContext* ctx, const LogEntry* entry) {
+  if (entry->error) {
+    LogWriteNarrow(stderr, entry->text);
+    OutputDebugStringW(entry->text);
+  } else if (entry->kind != LOG_KIND_FILE_ONLY) {
+    if (ctx->console) LogWriteNarrow(stdout, entry->text);
+    if (ctx->debugger) OutputDebugStringW(entry->text);
+  }
+  if (entry->kind == LOG_KIND_TRACE || !ctx->files) return;
+  const wchar_t* text = entry->text + ctx->prefixLength;
+  for (uint64_t i = 0; i < ctx->fileCount; i++) {
+    if (ctx->fileEnabled[i] && (entry->file == -1 || (uint64_t)entry->file == i))
+      LogWriteFile(ctx, i, text);
+  }
+}
+
+static void LogApplySwitch(LogContext* ctx, const LogEntry* entry) {
+  switch (entry->type) {
+    case LOG_ENTRY_CONSOLE_ON: ctx->console = 1; break;
+    case LOG_ENTRY_CONSOLE_OFF: ctx->console = 0; break;
+    case LOG_ENTRY_DEBUGGER_ON: ctx->debugger = 1; break;
+    case LOG_ENTRY_DEBUGGER_OFF: ctx->debugger = 0; break;
+    default: {
+      int anyEnabled = 0;
+      for (uint64_t i = 0; i < ctx->fileCount; i++) {
+        if (entry->value == -1 || (uint64_t)entry->value == i)
+          ctx->fileEnabled[i] = entry->type == LOG_ENTRY_FILE_ON;
+        anyEnabled |= ctx->fileEnabled[i];
+      }
+      ctx->files = anyEnabled;
+    }
+  }
+  InterlockedDecrement(&ctx->pendingSwitches);
+  LogUpdateFilters();
+}
+
+static void LogApplyCommand(LogContext* ctx, LogEntry* entry) {
+  bool locked = LogTakeGlobalMutex();
+  if (entry->type <= LOG_ENTRY_FILE_OFF) {
+    LogApplySwitch(ctx, entry);
+  } else if (entry->type == LOG_ENTRY_FILE_WRAP) {
+    LogApplyFileWrap(ctx, entry->value, entry->size);
+  } else if (entry->type == LOG_ENTRY_NEW_FILE_SET) {
+    LogRenumberFiles(ctx, entry->text + ctx->prefixLength);
+  } else if (entry->type == LOG_ENTRY_FILE_PATH) {
+    LogApplyFilePath(ctx, entry->value, entry->path);
+    entry->path = nullptr;
+  }
+  if (locked) LogReleaseGlobalMutex();
+}
+
+DWORD WINAPI LogThread(void* parameter) {
+  LogContext* ctx = static_cast<LogContext*>(parameter);
+  SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST);
+  HANDLE semaphoreAndStop[2] = {ctx->queueSemaphore, ctx->stopEvent};
+  for (;;) {
+    DWORD wait = WaitForMultipleObjects(2, semaphoreAndStop, FALSE, INFINITE);
+    if (wait == WAIT_OBJECT_0 + 1) {
+      SetEvent(ctx->queueEmptyEvent);
+      return 0;
+    }
+    if (wait != WAIT_OBJECT_0) return 1;
+    LogEntry* entry = &ctx->entries[ctx->readIndex];
+    if (entry->type == LOG_ENTRY_MESSAGE)
+      LogWriteEntry(ctx, entry);
+    else
+      LogApplyCommand(ctx, entry);
+    ctx->readIndex = (ctx->readIndex + 1) % OVN_LOG_QUEUE_SIZE;
+    if (ctx->readIndex == ctx->writeIndex) {
+      SetEvent(ctx->queueEmptyEvent);
+      // A line queued meanwhile keeps the queue busy.
+      if (ctx->readIndex != ctx->writeIndex) ResetEvent(ctx->queueEmptyEvent);
+    }
+  }
+}

@@ -1,0 +1,103 @@
+// The logger under stress: a stalled writer, a full queue, many queued path commands, an abandoned
+// queue mutex, and ring files across renumbering and renaming.
+#include "OvnLogContext.h"
+#include "test_files.h"
+#include <gtest/gtest.h>
+#include <string>
+
+namespace {
+class LogFaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = MakeScratchDir("logfault");
+    base_ = dir_ + "\\x";
+    const char* paths[1] = {base_.c_str()};
+    ASSERT_EQ(LogInit("Ovn DVBT Demod", 0, 0, 1, paths, 1, 1), 1);
+  }
+  void TearDown() override { LogShutdown(); }
+
+  // The writer applies commands under the global log mutex: holding it stalls the writer at the
+  // first command it reaches.
+  void StallWriterAtNextCommand() {
+    ASSERT_TRUE(LogTakeGlobalMutex());
+    LogSetFileWrap(0, 0);
+  }
+  void ReleaseWriter() { LogReleaseGlobalMutex(); }
+
+  std::string dir_;
+  std::string base_;
+};
+
+DWORD WINAPI SetConsoleThread(void*) {
+  LogSetConsole(0);
+  return 0;
+}
+
+DWORD WINAPI TakeQueueMutexAndEnd(void*) {
+  WaitForSingleObject(g_logContext->queueMutex, INFINITE);
+  return 0;  // ends owning the mutex: it is abandoned
+}
+}  // namespace
+
+TEST_F(LogFaultTest, FullQueueDropsLinesAndMakesCommandsWait) {
+  StallWriterAtNextCommand();
+  int queued = 0;
+  while (LogInfo("filler %d", queued) > 0) queued++;
+  EXPECT_EQ(queued, OVN_LOG_QUEUE_SIZE - 2);  // one slot holds the stalled command, one stays free
+  EXPECT_EQ(LogInfo("dropped"), -1);
+  HANDLE sender = CreateThread(nullptr, 0, SetConsoleThread, nullptr, 0, nullptr);
+  EXPECT_EQ(WaitForSingleObject(sender, 200), (DWORD)WAIT_TIMEOUT);
+  ReleaseWriter();
+  EXPECT_EQ(WaitForSingleObject(sender, 10000), WAIT_OBJECT_0);
+  CloseHandle(sender);
+  LogFlush();
+  std::string text = ReadFileText(base_ + "_000.txt");
+  EXPECT_NE(text.find("filler 8189\r\n"), std::string::npos);
+  EXPECT_EQ(text.find("dropped"), std::string::npos);
+}
+
+TEST_F(LogFaultTest, EveryQueuedPathCommandKeepsItsOwnPath) {
+  StallWriterAtNextCommand();
+  const int kCommands = 2 * OVN_LOG_PATH_SLOTS + 3;
+  for (int i = 0; i < kCommands; i++) {
+    LogSetFilePath(0, (dir_ + "\\named_" + std::to_string(i) + ".txt").c_str());
+    LogInfo("line for %d", i);
+  }
+  ReleaseWriter();
+  LogFlush();
+  for (int i = 0; i < kCommands; i++)
+    EXPECT_EQ(ReadFileText(dir_ + "\\named_" + std::to_string(i) + ".txt"), "line for " + std::to_string(i) + "\r\n");
+}
+
+TEST_F(LogFaultTest, AbandonedQueueMutexStillCarriesLines) {
+  HANDLE thread = CreateThread(nullptr, 0, TakeQueueMutexAndEnd, nullptr, 0, nullptr);
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
+  EXPECT_EQ(LogInfo("after abandon"), 13);
+  LogFlush();
+  LogSetConsole(0);
+  LogInfo("still logging");
+  LogFlush();
+  EXPECT_EQ(ReadFileText(base_ + "_000.txt"), "after abandon\r\nstill logging\r\n");
+}
+
+TEST_F(LogFaultTest, NewFileSetStartsAnOrdinaryFileAfterARing) {
+  LogToFile(0, "0123456789");
+  LogSetFileWrap(0, 30);
+  LogNewFileSet("506MHz");
+  for (int i = 0; i < 10; i++) LogToFile(0, "line %d", i);
+  LogFlush();
+  std::string text = ReadFileText(base_ + "_001_506MHz.txt");
+  EXPECT_EQ(text.size(), 10u * 8u);
+  EXPECT_EQ(text.substr(0, 8), "line 0\r\n");
+}
+
+TEST_F(LogFaultTest, RenamedFileStartsAnOrdinaryFileAfterARing) {
+  LogToFile(0, "0123456789");
+  LogSetFileWrap(0, 30);
+  std::string renamed = dir_ + "\\renamed.txt";
+  LogSetFilePath(0, renamed.c_str());
+  for (int i = 0; i < 10; i++) LogToFile(0, "line %d", i);
+  LogFlush();
+  EXPECT_EQ(ReadFileText(renamed).size(), 10u * 8u);
+}
