@@ -26,7 +26,7 @@ CarrierMap::CarrierMap(int fftSize) {
   for (int k = 0; k <= kmax_; ++k) {
     const unsigned out = (reg >> 10) & 1;
     w_[k] = static_cast<uint8_t>(out);
-    const unsigned fb = ((reg >> 10) ^ (reg >> 1)) & 1;
+    const unsigned fb = ((reg >> 10) ^ (reg >> 8)) & 1;  // stages 11 and 9
     reg = ((reg << 1) | fb) & 0x7FF;
   }
 

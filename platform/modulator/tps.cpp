@@ -43,7 +43,7 @@ std::array<uint8_t, 68> TpsBits(const TpsFields& f) {
   PutBits(s, 25, 2, static_cast<unsigned>(f.bitsPerCell / 2 - 1));
   PutBits(s, 27, 3, 0);  // non-hierarchical
   PutBits(s, 30, 3, static_cast<unsigned>(f.codeRate));
-  PutBits(s, 33, 3, 0);  // no low-priority stream
+  PutBits(s, 33, 3, static_cast<unsigned>(f.codeRate));  // no LP stream: repeats the HP rate
   PutBits(s, 36, 2, GuardCode(f.guardDiv));
   PutBits(s, 38, 2, f.fftSize == 8192 ? 1u : 0u);
   const unsigned cell = static_cast<unsigned>(f.cellId) & 0xFFFF;
