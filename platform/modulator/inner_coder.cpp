@@ -21,8 +21,6 @@ InnerCoder::InnerCoder(int codeRate) {
   patX_ = kPatterns[codeRate].x;
   patY_ = kPatterns[codeRate].y;
   period_ = static_cast<int>(std::strlen(patX_));
-  outPerPeriod_ = 0;
-  for (int i = 0; i < period_; ++i) outPerPeriod_ += (patX_[i] == '1') + (patY_[i] == '1');
 }
 
 void InnerCoder::PushByte(uint8_t byte, std::vector<uint8_t>& out) {

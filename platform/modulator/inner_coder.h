@@ -13,15 +13,10 @@ class InnerCoder {
   // (one per element) to out.
   void PushByte(uint8_t byte, std::vector<uint8_t>& out);
 
-  // Coded bits per 8 input bits, as numerator over denominator (punctured period).
-  int InputBitsPerPeriod() const { return period_; }
-  int OutputBitsPerPeriod() const { return outPerPeriod_; }
-
  private:
   unsigned state_ = 0;  // the last six input bits, most recent in bit 0
   int phase_ = 0;
   int period_;
-  int outPerPeriod_;
   const char* patX_;
   const char* patY_;
 };
