@@ -5,39 +5,14 @@
 
 #include <cstdint>
 #include <random>
-#include <string>
 #include <vector>
 
 #include "dvbt_interleavers.h"
 #include "inner_coder.h"
+#include "bitdlv_case.h"
 #include "table_library.h"
 
 namespace {
-
-const char* const kRateNames[] = {"1over2", "2over3", "3over4", "5over6", "7over8"};
-
-struct RoundTripCase {
-    int fftSize;
-    int bitsPerCell;
-    int codeRate;  // 0..4
-
-    std::string Name() const
-    {
-        const char* constellation = bitsPerCell == 2 ? "qpsk" : bitsPerCell == 4 ? "16qam" : "64qam";
-        return std::string("BitDlv") + (fftSize == 8192 ? "8k" : "2k") + "_" + constellation + "_"
-               + kRateNames[codeRate];
-    }
-};
-
-std::vector<RoundTripCase> AllCases()
-{
-    std::vector<RoundTripCase> out;
-    for (int n : {2048, 8192})
-        for (int v : {2, 4, 6})
-            for (int r = 0; r < 5; ++r)
-                out.push_back({n, v, r});
-    return out;
-}
 
 // The first count output bits of a fresh coder of the given rate fed with bytes.
 std::vector<uint8_t> Encode(int codeRate, const std::vector<uint8_t>& bytes, size_t count)
@@ -50,18 +25,15 @@ std::vector<uint8_t> Encode(int codeRate, const std::vector<uint8_t>& bytes, siz
     return bits;
 }
 
-class RoundTripTest : public ::testing::TestWithParam<RoundTripCase> {};
+class RoundTripTest : public ::testing::TestWithParam<BitDlvCase> {};
 
 TEST_P(RoundTripTest, TablesUndoTheModulatorsInnerInterleaving)
 {
-    const RoundTripCase& c = GetParam();
+    const BitDlvCase& c = GetParam();
     TableLibrary lib(c.Name());
     ASSERT_TRUE(lib.Loaded()) << c.Name();
-    GetLutPtrsFn get = lib.Export<GetLutPtrsFn>("getLutPtrs");
-    ASSERT_NE(get, nullptr);
-    unsigned short* tables[2] = {};
-    void* unused[2];
-    get(&tables[0], &tables[1], &unused[0], &unused[1]);
+    const LutTables luts = FetchLuts(lib);
+    const unsigned short* tables[2] = {luts.even, luts.odd};
 
     const int v = c.bitsPerCell;
     const std::vector<int> h = DvbtSymbolInterleaverH(c.fftSize);
@@ -95,8 +67,8 @@ TEST_P(RoundTripTest, TablesUndoTheModulatorsInnerInterleaving)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllModes, RoundTripTest, ::testing::ValuesIn(AllCases()),
-                         [](const ::testing::TestParamInfo<RoundTripCase>& info) {
+INSTANTIATE_TEST_SUITE_P(AllModes, RoundTripTest, ::testing::ValuesIn(AllBitDlvCases()),
+                         [](const ::testing::TestParamInfo<BitDlvCase>& info) {
                              return info.param.Name();
                          });
 
