@@ -17,5 +17,7 @@ function(ovn_add_table_library target)
     COMMENT "Generating the tables of ${target}"
     VERBATIM)
   add_library(${target} SHARED ${src})
+  # Kept for the check that the generator reproduces its output.
+  set_target_properties(${target} PROPERTIES OVN_TABLE_SOURCE ${src} OVN_TABLE_ARGS "${ARGN}")
   set_property(GLOBAL APPEND PROPERTY OVN_TABLE_LIBRARIES ${target})
 endfunction()
