@@ -1,0 +1,45 @@
+// The air and the tuner's analogue part together: every channel, interferer and spur inside the
+// band around the local oscillator, at the levels the gain in effect gives them, with thermal and
+// channel noise, DC offset and IQ imbalance, on the int16 output scale.
+#pragma once
+#include <complex>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim_channel.h"
+#include "sim_frontend.h"
+#include "sim_registers.h"
+#include "sim_rng.h"
+#include "sim_scene.h"
+
+namespace simtuner {
+
+class Broadcast {
+ public:
+  // Opens every channel's source; a source that cannot be opened is an error.
+  static std::unique_ptr<Broadcast> Create(const SceneConfig& scene, std::string* error);
+
+  // The next n output samples under the settings in effect (LO and Fs nominal; the crystal
+  // error is applied here).
+  void Generate(const TunerSettings& s, std::complex<float>* out, int n);
+  double StreamTime() const { return t_; }
+  // The DC offset in effect (I, Q) in LSB.
+  std::complex<float> Dc() const { return dc_; }
+
+ private:
+  explicit Broadcast(const SceneConfig& scene) : scene_(scene), noise_(scene.seed) {}
+  double LevelOffsetDb(const ChannelConfig& ch) const;
+  void AddTones(const TunerSettings& s, const FrontEnd& fe, double lo, double fs,
+                std::complex<float>* out, int n);
+  void UpdateDc(const TunerSettings& s);
+
+  SceneConfig scene_;
+  std::vector<std::unique_ptr<ChannelPath>> channels_;
+  NoiseGenerator noise_;
+  double t_ = 0.0;
+  uint32_t lastGainLoads_ = ~0u, lastGainWord_ = ~0u;
+  std::complex<float> dc_ = 0.0f;
+};
+
+}  // namespace simtuner

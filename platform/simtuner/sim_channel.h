@@ -1,0 +1,53 @@
+// One transmitted channel as the tuner receives it: the source resampled from the transmitter's
+// clock to the tuner's true sampling rate, band-limited to the tuner's band, shifted by its
+// offset from the local oscillator, with static and Doppler echoes.
+#pragma once
+#include <complex>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "sim_resampler.h"
+#include "sim_scene.h"
+#include "sim_source.h"
+
+namespace simtuner {
+
+class ChannelPath {
+ public:
+  ChannelPath(const ChannelConfig& cfg, std::unique_ptr<SampleSource> source);
+
+  // Adds n samples of unit-power scale times amplitude into out, for a local oscillator at
+  // loHz and a sampling rate fsHz (both true, crystal error included), starting at stream time t.
+  void Add(double loHz, double fsHz, double t, float amplitude, std::complex<float>* out,
+           int n);
+
+  // Elementary rate of the channel's bandwidth: 64/7 MHz x bw/8.
+  static double ElementaryRate(int bandwidthMHz) { return 64e6 / 7.0 * bandwidthMHz / 8.0; }
+  const ChannelConfig& Config() const { return cfg_; }
+  double OffsetHz(double loHz) const { return cfg_.freqHz + cfg_.cfoHz - loHz; }
+
+ private:
+  struct Echo {
+    double delay;  // source samples
+    std::complex<float> gain;
+    double dopplerHz;
+  };
+  void Retune(double offsetHz, double fsHz);
+  void EnsureSource(int64_t last);
+
+  ChannelConfig cfg_;
+  std::unique_ptr<SampleSource> source_;
+  double rate_;  // transmitter's sample rate, its offset included
+  std::vector<Echo> echoes_;
+  double maxDelay_ = 0;
+  InterpolationKernel kernel_;
+  double designedOffset_ = 1e300, designedFs_ = 0;
+  std::vector<std::complex<float>> buf_;
+  int64_t bufStart_;
+  int64_t posInt_ = 0;
+  double posFrac_ = 0.0;
+  double phase_ = 0.0;  // cycles
+};
+
+}  // namespace simtuner

@@ -1,0 +1,47 @@
+// Deterministic fast noise for the scene: xoshiro128+ with the polar method.
+#pragma once
+#include <cmath>
+#include <complex>
+#include <cstdint>
+
+namespace simtuner {
+
+class NoiseGenerator {
+ public:
+  explicit NoiseGenerator(uint64_t seed) {
+    uint64_t z = seed ^ 0x9E3779B97F4A7C15ull;
+    for (uint32_t& w : s_) {
+      z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+      z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+      w = uint32_t(z >> 32) | 1u;
+    }
+  }
+  // Uniform in [-1, 1).
+  float Uniform() { return float(int32_t(Next())) * (1.0f / 2147483648.0f); }
+  // Complex Gaussian of unit mean power (variance 1/2 per axis).
+  std::complex<float> Gaussian() {
+    float u, v, r;
+    do {
+      u = Uniform();
+      v = Uniform();
+      r = u * u + v * v;
+    } while (r >= 1.0f || r == 0.0f);
+    float f = std::sqrt(-std::log(r) / r);
+    return {u * f, v * f};
+  }
+
+ private:
+  uint32_t Next() {
+    uint32_t result = s_[0] + s_[3], t = s_[1] << 9;
+    s_[2] ^= s_[0];
+    s_[3] ^= s_[1];
+    s_[1] ^= s_[2];
+    s_[0] ^= s_[3];
+    s_[2] ^= t;
+    s_[3] = (s_[3] << 11) | (s_[3] >> 21);
+    return result;
+  }
+  uint32_t s_[4];
+};
+
+}  // namespace simtuner

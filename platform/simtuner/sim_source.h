@@ -1,0 +1,35 @@
+// Baseband sources of a channel at the transmitter's elementary rate, scaled to unit mean power.
+#pragma once
+#include <complex>
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sim_scene.h"
+
+namespace simtuner {
+
+class SampleSource {
+ public:
+  virtual ~SampleSource() = default;
+  // Appends n samples; a source that has ended without looping gives zeros.
+  virtual void Read(std::complex<float>* out, size_t n) = 0;
+};
+
+// Interleaved little-endian int16 I/Q, as the reference vectors are stored.
+class IqFileSource : public SampleSource {
+ public:
+  static std::unique_ptr<IqFileSource> Open(const std::string& path, bool loop, std::string* error);
+  void Read(std::complex<float>* out, size_t n) override;
+
+ private:
+  std::vector<std::complex<float>> samples_;
+  size_t pos_ = 0;
+  bool loop_ = true;
+};
+
+// The source a channel of the scene names.
+std::unique_ptr<SampleSource> OpenSource(const ChannelConfig& ch, std::string* error);
+
+}  // namespace simtuner
