@@ -36,5 +36,8 @@ int OvnInitLogging(LogSettings* settings, const char* standardName, const char* 
 // 0 when no dump is asked for or it was started; 1 when the settings were refused (logged, no dump).
 int OvnInitUsbDump(DemodStandard standard, const char* iniPath);
 
+// The "Log"/Dir folder of the log files and the raw dump (default: the INI file's folder).
+void OvnReadLogFolder(const char* iniPath, char* folder, size_t size);
+
 // A fixed point for a debugger breakpoint in the signal chain and control code; does nothing.
 void DemodDebugHook(void);

@@ -49,3 +49,6 @@ void* OvnCreateFileMap(const char* name, HANDLE* mapping, DWORD size);
 void OvnUnmapFileMap(void** view);
 int OvnAlloc(void** block, size_t size);
 void OvnFree(void** block);
+
+// The debugger-log switch last applied by OvnSetLogFrequency; 0 once logging is configured.
+extern int g_ovnLastDebuggerLog;

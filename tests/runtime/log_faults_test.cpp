@@ -33,6 +33,10 @@ DWORD WINAPI SetConsoleThread(void*) {
   return 0;
 }
 
+DWORD WINAPI LogFromOtherThread(void*) {
+  return LogInfo("from another thread") > 0 ? 0 : 1;
+}
+
 DWORD WINAPI TakeQueueMutexAndEnd(void*) {
   WaitForSingleObject(g_logContext->queueMutex, INFINITE);
   return 0;  // ends owning the mutex: it is abandoned
@@ -74,11 +78,15 @@ TEST_F(LogFaultTest, AbandonedQueueMutexStillCarriesLines) {
   WaitForSingleObject(thread, INFINITE);
   CloseHandle(thread);
   EXPECT_EQ(LogInfo("after abandon"), 13);
+  // The mutex must have been released again: other threads still get their lines through.
+  HANDLE other = CreateThread(nullptr, 0, LogFromOtherThread, nullptr, 0, nullptr);
+  WaitForSingleObject(other, INFINITE);
+  DWORD code = 2;
+  GetExitCodeThread(other, &code);
+  CloseHandle(other);
+  EXPECT_EQ(code, 0u);
   LogFlush();
-  LogSetConsole(0);
-  LogInfo("still logging");
-  LogFlush();
-  EXPECT_EQ(ReadFileText(base_ + "_000.txt"), "after abandon\r\nstill logging\r\n");
+  EXPECT_EQ(ReadFileText(base_ + "_000.txt"), "after abandon\r\nfrom another thread\r\n");
 }
 
 TEST_F(LogFaultTest, NewFileSetStartsAnOrdinaryFileAfterARing) {
