@@ -32,15 +32,40 @@ int DvbtDemuxStream(int bitsPerCell, int di) {
   throw std::invalid_argument("bits per cell must be 2, 4 or 6");
 }
 
-void DvbtBitInterleaveBlock(int bitsPerCell, const uint8_t* in, uint8_t* out) {
-  const int v = bitsPerCell;
-  uint8_t a[6][kDvbtBitBlock];
-  for (int di = 0; di < kDvbtBitBlock * v; ++di) a[DvbtDemuxStream(v, di)][di / v] = in[di] & 1;
-  for (int w = 0; w < kDvbtBitBlock; ++w) {
-    uint8_t word = 0;
-    for (int e = 0; e < v; ++e) word = static_cast<uint8_t>((word << 1) | a[e][DvbtBitInterleaverH(e, w)]);
-    out[w] = word;
+namespace {
+
+// Where each input bit of a block lands: cell word and bit weight.
+struct BitRoute {
+  std::vector<uint16_t> word;
+  std::vector<uint8_t> shift;
+};
+
+BitRoute MakeRoute(int v) {
+  BitRoute r;
+  r.word.resize(kDvbtBitBlock * v);
+  r.shift.resize(kDvbtBitBlock * v);
+  for (int di = 0; di < kDvbtBitBlock * v; ++di) {
+    const int e = DvbtDemuxStream(v, di);
+    // y_e,w = a_e,H_e(w): the bit at position di / v of substream e goes to the w with H_e(w) = di / v.
+    r.word[di] = static_cast<uint16_t>((di / v - kBitShift[e] + kDvbtBitBlock) % kDvbtBitBlock);
+    r.shift[di] = static_cast<uint8_t>(v - 1 - e);
   }
+  return r;
+}
+
+const BitRoute& Route(int v) {
+  static const BitRoute routes[3] = {MakeRoute(2), MakeRoute(4), MakeRoute(6)};
+  if (v != 2 && v != 4 && v != 6) throw std::invalid_argument("bits per cell must be 2, 4 or 6");
+  return routes[v / 2 - 1];
+}
+
+}  // namespace
+
+void DvbtBitInterleaveBlock(int bitsPerCell, const uint8_t* in, uint8_t* out) {
+  const BitRoute& r = Route(bitsPerCell);
+  for (int w = 0; w < kDvbtBitBlock; ++w) out[w] = 0;
+  for (int di = 0; di < kDvbtBitBlock * bitsPerCell; ++di)
+    out[r.word[di]] = static_cast<uint8_t>(out[r.word[di]] | ((in[di] & 1) << r.shift[di]));
 }
 
 std::vector<int> DvbtSymbolInterleaverH(int fftSize) {

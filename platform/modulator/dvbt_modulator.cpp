@@ -2,17 +2,18 @@
 
 #include <array>
 #include <cmath>
+#include <new>
 #include <stdexcept>
 
 #include "carrier_map.h"
 #include "dvbt_interleavers.h"
 #include "energy_dispersal.h"
-#include "ifft.h"
 #include "inner_coder.h"
 #include "outer_interleaver.h"
 #include "qam_mapper.h"
 #include "reed_solomon.h"
 #include "tps.h"
+#include "vecfft.h"
 
 namespace {
 
@@ -39,7 +40,11 @@ struct DvbtModulator::Impl {
         map(p.fftSize),
         coder(p.codeRate),
         mapper(p.bitsPerCell),
-        symbolH(DvbtSymbolInterleaverH(p.fftSize)) {}
+        symbolH(DvbtSymbolInterleaverH(p.fftSize)),
+        fft(vfFftCreate(p.fftSize == 2048 ? 11 : 13, VF_FFT_NODIV)) {
+    if (!fft) throw std::bad_alloc();
+  }
+  ~Impl() { vfFftFree(fft); }
 
   // Tops up the coded bit stream from the packet source until it holds at least n bits.
   void FillBits(size_t n) {
@@ -115,6 +120,7 @@ struct DvbtModulator::Impl {
   std::array<uint8_t, 68> tps{};
   std::vector<float> tpsState;
   long long symbol = 0;
+  VfFftSpec* fft;
   std::vector<std::complex<float>> cells, spectrum;
 };
 
@@ -135,13 +141,12 @@ void DvbtModulator::NextSymbol(std::vector<std::complex<float>>& out) {
   m.BuildCells(m.cells);
   const int n = m.params.fftSize;
   const int kc = m.map.Kmax() / 2;
-  m.spectrum.assign(n, std::complex<float>());
-  for (int k = 0; k <= m.map.Kmax(); ++k) m.spectrum[(k - kc + n) % n] = m.cells[k];
-  InverseFft(m.spectrum);
   const float scale = 1.0f / std::sqrt(static_cast<float>(n));
+  m.spectrum.assign(n, std::complex<float>());
+  for (int k = 0; k <= m.map.Kmax(); ++k) m.spectrum[(k - kc + n) % n] = m.cells[k] * scale;
+  vfFftInv(m.fft, m.spectrum.data(), m.spectrum.data());
   const int guard = n / m.params.guardDiv;
-  out.reserve(out.size() + n + guard);
-  for (int i = n - guard; i < n; ++i) out.push_back(m.spectrum[i] * scale);
-  for (int i = 0; i < n; ++i) out.push_back(m.spectrum[i] * scale);
+  out.insert(out.end(), m.spectrum.end() - guard, m.spectrum.end());
+  out.insert(out.end(), m.spectrum.begin(), m.spectrum.end());
   ++m.symbol;
 }

@@ -10,7 +10,5 @@ class EnergyDispersal {
   void Apply(uint8_t* pkt);
 
  private:
-  uint8_t NextByte();
-  unsigned reg_ = 0;
   int packetInGroup_ = 0;
 };

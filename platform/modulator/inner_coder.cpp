@@ -1,5 +1,6 @@
 #include "inner_coder.h"
 
+#include <array>
 #include <cstring>
 #include <stdexcept>
 
@@ -12,7 +13,34 @@ struct Puncture {
 constexpr Puncture kPatterns[5] = {
     {"1", "1"}, {"10", "11"}, {"101", "110"}, {"10101", "11010"}, {"1000101", "1111010"}};
 
-int Parity(unsigned v) { return __builtin_parity(v); }
+// Generator taps over the window (bit 0 the current input, bit j the input j steps back).
+constexpr unsigned kTapsX = 0x4F;  // 171 octal: delays 0, 1, 2, 3, 6
+constexpr unsigned kTapsY = 0x6D;  // 133 octal: delays 0, 2, 3, 5, 6
+
+// For every state and input byte: the eight X bits (high byte) and Y bits (low byte), first bit
+// out in the most significant position of each.
+struct CodeTable {
+  std::array<uint16_t, 64 * 256> xy{};
+  CodeTable() {
+    for (unsigned s = 0; s < 64; ++s) {
+      for (unsigned byte = 0; byte < 256; ++byte) {
+        const unsigned history = (s << 8) | byte;
+        unsigned x = 0, y = 0;
+        for (int b = 7; b >= 0; --b) {
+          const unsigned window = (history >> b) & 0x7F;
+          x = (x << 1) | static_cast<unsigned>(__builtin_parity(window & kTapsX));
+          y = (y << 1) | static_cast<unsigned>(__builtin_parity(window & kTapsY));
+        }
+        xy[s * 256 + byte] = static_cast<uint16_t>((x << 8) | y);
+      }
+    }
+  }
+};
+
+const CodeTable& Table() {
+  static const CodeTable table;
+  return table;
+}
 
 }  // namespace
 
@@ -23,15 +51,16 @@ InnerCoder::InnerCoder(int codeRate) {
   period_ = static_cast<int>(std::strlen(patX_));
 }
 
-void InnerCoder::PushByte(uint8_t byte, std::vector<uint8_t>& out) {
+void InnerCoder::PushByte(uint8_t byte, std::vector<uint8_t>& bits) {
+  const unsigned xy = Table().xy[state_ * 256 + byte];
+  state_ = byte & 0x3Fu;
+  size_t n = bits.size();
+  bits.resize(n + 16);
+  uint8_t* out = bits.data();
   for (int b = 7; b >= 0; --b) {
-    // reg bit 6 is the input, bits 5..0 the delays 1..6
-    const unsigned reg = (((byte >> b) & 1u) << 6) | (state_ & 0x3F);
-    const uint8_t x = static_cast<uint8_t>(Parity(reg & 0171));
-    const uint8_t y = static_cast<uint8_t>(Parity(reg & 0133));
-    if (patX_[phase_] == '1') out.push_back(x);
-    if (patY_[phase_] == '1') out.push_back(y);
-    phase_ = (phase_ + 1) % period_;
-    state_ = reg >> 1;
+    if (patX_[phase_] == '1') out[n++] = static_cast<uint8_t>((xy >> (8 + b)) & 1);
+    if (patY_[phase_] == '1') out[n++] = static_cast<uint8_t>((xy >> b) & 1);
+    if (++phase_ == period_) phase_ = 0;
   }
+  bits.resize(n);
 }

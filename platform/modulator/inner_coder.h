@@ -14,7 +14,7 @@ class InnerCoder {
   void PushByte(uint8_t byte, std::vector<uint8_t>& out);
 
  private:
-  unsigned state_ = 0;  // the last six input bits, most recent in bit 5
+  unsigned state_ = 0;  // the last six input bits, most recent in bit 0
   int phase_ = 0;
   int period_;
   const char* patX_;

@@ -8,6 +8,7 @@ struct GaloisField {
   std::array<uint8_t, 512> exp{};
   std::array<int, 256> log{};
   std::array<uint8_t, 16> gen{};  // g(x) = x^16 + gen[15] x^15 + ... + gen[0]
+  std::array<std::array<uint8_t, 16>, 256> genTimes{};  // genTimes[b][j] = b * gen[j]
 
   GaloisField() {
     int x = 1;
@@ -25,6 +26,8 @@ struct GaloisField {
       g[0] = Mul(g[0], exp[i]);
     }
     for (int j = 0; j < 16; ++j) gen[j] = g[j];
+    for (int b = 0; b < 256; ++b)
+      for (int j = 0; j < 16; ++j) genTimes[b][j] = Mul(static_cast<uint8_t>(b), gen[j]);
   }
   uint8_t Mul(uint8_t a, uint8_t b) const { return (a && b) ? exp[log[a] + log[b]] : 0; }
 };
@@ -40,9 +43,9 @@ void ReedSolomonEncode(const uint8_t* msg, uint8_t* parity) {
   const GaloisField& gf = Field();
   uint8_t r[16] = {};  // remainder, r[15] the highest power
   for (int i = 0; i < 188; ++i) {
-    const uint8_t fb = msg[i] ^ r[15];
-    for (int j = 15; j > 0; --j) r[j] = r[j - 1] ^ gf.Mul(fb, gf.gen[j]);
-    r[0] = gf.Mul(fb, gf.gen[0]);
+    const std::array<uint8_t, 16>& t = gf.genTimes[msg[i] ^ r[15]];
+    for (int j = 15; j > 0; --j) r[j] = r[j - 1] ^ t[j];
+    r[0] = t[0];
   }
   for (int j = 0; j < 16; ++j) parity[j] = r[15 - j];
 }
