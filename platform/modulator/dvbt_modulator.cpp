@@ -28,6 +28,7 @@ const DvbtModParams& Checked(const DvbtModParams& p) {
   if (p.guardDiv != 4 && p.guardDiv != 8 && p.guardDiv != 16 && p.guardDiv != 32)
     throw std::invalid_argument("guardDiv must be 4, 8, 16 or 32");
   if (p.bandwidthMHz < 6 || p.bandwidthMHz > 8) throw std::invalid_argument("bandwidthMHz must be 6, 7 or 8");
+  if (p.cellId < 0 || p.cellId > 0xFFFF) throw std::invalid_argument("cellId must be 0..65535");
   return p;
 }
 
@@ -105,7 +106,7 @@ struct DvbtModulator::Impl {
 
   DvbtModParams params;
   DvbtPacketSource source;
-  bool sourceOpen = true;
+  bool sourceOpen = static_cast<bool>(source);  // no source: null packets from the start
   CarrierMap map;
   EnergyDispersal dispersal;
   OuterInterleaver outer;

@@ -18,7 +18,8 @@ struct DvbtModParams {
   int cellId;        // 16-bit cell identifier sent in the TPS
 };
 
-// Returns false at the end of input; the modulator then sends null packets.
+// Returns false at the end of input; the modulator then sends null packets (and sends only those
+// when given no source at all).
 using DvbtPacketSource = std::function<bool(uint8_t* pkt188)>;
 
 class DvbtModulator {

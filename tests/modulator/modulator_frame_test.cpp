@@ -163,4 +163,9 @@ TEST(DvbtModulator, TimingPowerAndEndOfInput) {
   EXPECT_THROW(DvbtModulator({2048, 3, 0, 4, 8, 0}, nullptr), std::invalid_argument);
   EXPECT_THROW(DvbtModulator({2048, 4, 0, 5, 8, 0}, nullptr), std::invalid_argument);
   EXPECT_THROW(DvbtModulator({2048, 4, 0, 4, 5, 0}, nullptr), std::invalid_argument);
+  EXPECT_THROW(DvbtModulator({2048, 4, 0, 4, 8, 0x10000}, nullptr), std::invalid_argument);
+  DvbtModulator idle({2048, 2, 0, 4, 8, 0}, nullptr);  // no source: null packets only
+  out.clear();
+  idle.NextSymbol(out);
+  EXPECT_EQ(out.size(), idle.SymbolLength());
 }

@@ -1,7 +1,7 @@
 #include "ts_match.h"
 
 #include <cstring>
-#include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace {
@@ -15,13 +15,14 @@ const uint8_t* Packet(const std::vector<uint8_t>& v, size_t i) { return v.data()
 TsMatch MatchPackets(const std::vector<uint8_t>& source, const std::vector<uint8_t>& received) {
   const size_t ns = source.size() / kPacket;
   const size_t nr = received.size() / kPacket;
-  std::unordered_multimap<std::string, size_t> where;
+  auto view = [](const uint8_t* p) { return std::string_view(reinterpret_cast<const char*>(p), kPacket); };
+  std::unordered_multimap<std::string_view, size_t> where;
   where.reserve(ns);
-  for (size_t i = 0; i < ns; ++i) where.emplace(std::string(reinterpret_cast<const char*>(Packet(source, i)), kPacket), i);
+  for (size_t i = 0; i < ns; ++i) where.emplace(view(Packet(source, i)), i);
 
   TsMatch best;
   for (size_t r = 0; r < nr && best.sourceOffset < 0; ++r) {
-    const auto range = where.equal_range(std::string(reinterpret_cast<const char*>(Packet(received, r)), kPacket));
+    const auto range = where.equal_range(view(Packet(received, r)));
     for (auto it = range.first; it != range.second; ++it) {
       size_t run = 0;
       for (size_t s = it->second; s < ns && r + run < nr; ++s, ++run)
