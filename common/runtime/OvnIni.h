@@ -39,5 +39,9 @@ int OvnInitUsbDump(DemodStandard standard, const char* iniPath);
 // The "Log"/Dir folder of the log files and the raw dump (default: the INI file's folder).
 void OvnReadLogFolder(const char* iniPath, char* folder, size_t size);
 
+// The control layer's ATE switch and ATE file name, read by the raw-dump set-up.
+int OvnDemodGetAte(void);
+int OvnDemodGetAteFileName(char* out, size_t length);
+
 // A fixed point for a debugger breakpoint in the signal chain and control code; does nothing.
 void DemodDebugHook(void);
