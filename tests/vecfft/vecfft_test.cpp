@@ -82,6 +82,18 @@ TEST(VecFft, InPlaceRoundTripRestoresTheSignal) {
   vfFftFree(spec);
 }
 
+TEST(VecFft, UnalignedArraysGiveTheSameResult) {
+  const int order = 11, n = 1 << order;
+  std::vector<vfc32> x = RandomSignal(n, 5), aligned(n), shifted(n + 1);
+  std::vector<vfc32> shiftedInput(n + 1);
+  std::copy(x.begin(), x.end(), shiftedInput.begin() + 1);
+  VfFftSpec* spec = vfFftCreate(order, VF_FFT_NODIV);
+  vfFftFwd(spec, x.data(), aligned.data());
+  vfFftFwd(spec, shiftedInput.data() + 1, shifted.data() + 1);
+  for (int i = 0; i < n; i++) ASSERT_EQ(shifted[i + 1], aligned[i]) << i;
+  vfFftFree(spec);
+}
+
 TEST(VecFft, RefusesBadSizesAndNullArguments) {
   EXPECT_EQ(vfFftCreate(9, VF_FFT_NODIV), nullptr);
   EXPECT_EQ(vfFftCreate(16, VF_FFT_NODIV), nullptr);
