@@ -1,0 +1,89 @@
+// Entry points for the decoder, the signal chain and the smart tuner: statuses, packets,
+// signal information and device notifications.
+#include "CtrlRecord.h"
+#include "OvnLog.h"
+#include "ServiceLink.h"
+
+int OvnDemodStatus(uint32_t status, float* value) {
+  if (!value) return 0;
+  if (OvnDemodGetMode() == DEMOD_MODE_SERVER) {
+    ServerStatusCallback(status, value);
+    return 1;
+  }
+  if (!AcquireDemodMutex()) return 1;
+  StatusCallback cb = g_ctrl.iface.statusCallback;
+  void* ctx = g_ctrl.iface.appContext;
+  ReleaseDemodMutex();
+  if (cb) cb(status, value, ctx);
+  return 1;
+}
+
+int OvnDemodAVdata(const char* data, size_t length, size_t reserved, uint32_t flag) {
+  if (length == 0) return 1;
+  if (!data) return 0;
+  if (!AcquireDemodMutex()) return 0;
+  DemodRunMode mode = g_ctrl.mode;
+  int32_t s = g_ctrl.state;
+  AVdataCallback cb = g_ctrl.iface.dataCallback;
+  void* ctx = g_ctrl.iface.appContext;
+  bool first = false;
+  if (mode != DEMOD_MODE_CLIENT && s == STATE_RUN) {
+    first = !g_ctrl.bSignalAcquiredSent;
+    g_ctrl.bSignalAcquiredSent = 1;
+  }
+  ReleaseDemodMutex();
+  if (mode != DEMOD_MODE_CLIENT) {
+    if (s == STATE_ACQUISITION) return 0;  // left over from a run that just ended
+    if (s != STATE_RUN) {
+      CTRL_ERROR("CTRL: OvnDemodAVdata(): not in run state (state = %s)", CtrlStateName(s));
+      return 0;
+    }
+    if (first) ControlSignalAcquired();
+    if (mode == DEMOD_MODE_SERVER) {
+      ServerAVdataCallback(data, length);
+      return 1;
+    }
+  }
+  if (cb) cb(data, length, reserved, ctx, flag);
+  return 1;
+}
+
+void OvnDemodSetInfo(uint32_t id, const int32_t* value) {
+  if (!value) {
+    CTRL_ERROR("CTRL: OvnDemodSetInfo(): NULL pointer");
+    return;
+  }
+  if (id == OVN_INFO_CHANNEL) return;
+  if (id == OVN_RSVD_INFO) {
+    CTRL_ERROR("CTRL: OvnDemodSetInfo(): OVN_RSVD_INFO not supported");
+    return;
+  }
+  if (id > OVN_RSVD_INFO) {
+    CTRL_ERROR("CTRL: OvnDemodSetInfo(): unknown get info command: %d", (int)id);
+    return;
+  }
+  if (!AcquireDemodMutex()) return;
+  g_ctrl.infoSlots[id] = *value;
+  ReleaseDemodMutex();
+}
+
+namespace {
+
+void QueueDeviceRequest(uint32_t request) {
+  if (!AcquireDemodMutex()) return;
+  // Before the first START, and after a resume that assumed a detach, notifications are dropped.
+  if (g_ctrl.bStaInitialised) CtrlQueuePush(&g_ctrl.queue, request);
+  ReleaseDemodMutex();
+}
+
+}  // namespace
+
+void UsbAttachNotify() {
+  LogTrace("CTRL: queuing attach request");
+  QueueDeviceRequest(CTRL_REQ_ATTACH);
+}
+
+void UsbDetachNotify() {
+  LogTrace("CTRL: queuing detach request");
+  QueueDeviceRequest(CTRL_REQ_DETACH);
+}
