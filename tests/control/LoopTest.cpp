@@ -1,0 +1,102 @@
+// The Demod Process thread driving scripted doubles of the tuner, the demodulator and the decoder.
+#include <string.h>
+
+#include "ControlFixture.h"
+
+namespace {
+
+DemodChannelParams Channel(float f) { return DemodChannelParams{f, 8, 0, 0, {0, 0, 0}}; }
+
+int CountStatus(const std::vector<StatusReport>& s, uint32_t status) {
+  int n = 0;
+  for (const StatusReport& r : s) n += r.status == status;
+  return n;
+}
+
+}  // namespace
+
+TEST_F(ControlTest, StartAcquireDeliverStopAndExitJoinInTime) {
+  script.acquireResults = {0, 0, 1};
+  script.onSymDemod = [] {
+    static const char packet[188] = {0x47};
+    OvnDemodAVdata(packet, sizeof packet, 0, 1);
+  };
+  DemodInterface* b = InitWithThreads();
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->appContext, this);
+  DemodChannelParams ch = Channel(506.0f);
+  b->OvnDemodSetChannel(&ch);
+  b->OvnDemodSendControl(OVN_CONTROL_START, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return CountStatus(Statuses(), SIGNAL_ACQUIRED) == 1 && data.size() >= 376; }, 5000));
+  EXPECT_EQ(State(), STATE_RUN);
+  std::vector<StatusReport> got = Statuses();
+  EXPECT_EQ(got[0].freq, 506.0f);
+  EXPECT_EQ(script.staInitCalls, 1);
+  EXPECT_GE(script.ledOnCalls, 1);
+  // The reserved information is filled on the Demod Process thread, not on the caller's.
+  EXPECT_NE(script.reservedInfoThread.load(), 0u);
+  EXPECT_NE(script.reservedInfoThread.load(), GetCurrentThreadId());
+
+  b->OvnDemodSendControl(OVN_CONTROL_STOP, nullptr);
+  ASSERT_TRUE(WaitFor([] { return OvnDemodIsStopped() != 0; }, 5000));
+  ASSERT_TRUE(WaitFor([&] { return script.demodDestructCalls >= 1; }, 5000));
+  EXPECT_EQ(CountStatus(Statuses(), SIGNAL_ACQUIRED), 1);
+  DWORD t0 = GetTickCount();
+  OvnDemodControlExit();
+  EXPECT_LT(GetTickCount() - t0, 2000u);
+  EXPECT_EQ(script.chanDecStartCalls, 1);
+  EXPECT_EQ(script.chanDecStopCalls, 1);
+}
+
+TEST_F(ControlTest, FailedDecoderStartFailsTheInitialisation) {
+  script.chanDecStartResult = 0;
+  EXPECT_EQ(InitWithThreads(), nullptr);
+  EXPECT_FALSE(g_ctrl.initialised);
+  // A later initialisation works again.
+  script.chanDecStartResult = 1;
+  EXPECT_NE(InitWithThreads(), nullptr);
+}
+
+TEST_F(ControlTest, FailedTuneStartIsRetriedBeforeAcquiring) {
+  script.demodStartResults = {0, 1};
+  script.acquireResults = {2};
+  DemodInterface* b = InitWithThreads();
+  ASSERT_NE(b, nullptr);
+  DemodChannelParams ch = Channel(474.0f);
+  b->OvnDemodSetChannel(&ch);
+  b->OvnDemodSendControl(OVN_CONTROL_START, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return script.acquireCalls >= 2; }, 5000));
+  b->OvnDemodSendControl(OVN_CONTROL_STOP, nullptr);
+  ASSERT_TRUE(WaitFor([] { return OvnDemodIsStopped() != 0; }, 5000));
+  OvnDemodControlExit();
+  std::lock_guard<std::mutex> g(script.lock);
+  // restart, failed tune start, restart, tune start, then acquisition: never acquire unprepared
+  std::string order(script.events.begin(), script.events.begin() + 5);
+  EXPECT_EQ(order, "RSRSA");
+  std::vector<StatusReport> got = Statuses();
+  ASSERT_GE(got.size(), 3u);
+  EXPECT_EQ(got[0].status, (uint32_t)SIGNAL_NOT_FOUND);
+  EXPECT_EQ(got[1].status, (uint32_t)ERROR1);
+  EXPECT_EQ(got[1].code, DEMOD_ERR_DEMOD_INIT);
+  EXPECT_EQ(got[2].status, (uint32_t)SIGNAL_NOT_FOUND);  // acquisition result 2, with the frequency
+  EXPECT_EQ(got[2].freq, 474.0f);
+}
+
+TEST_F(ControlTest, SignalLossReentersAcquisitionFromRun) {
+  script.acquireResults = {1};
+  script.symDemodResults = {0, 3, 0};
+  DemodInterface* b = InitWithThreads();
+  ASSERT_NE(b, nullptr);
+  DemodChannelParams ch = Channel(506.0f);
+  b->OvnDemodSetChannel(&ch);
+  b->OvnDemodSendControl(OVN_CONTROL_START, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return script.demodStartCalls >= 2; }, 5000));
+  OvnDemodControlExit();
+  std::lock_guard<std::mutex> g(script.lock);
+  EXPECT_EQ(script.lastFromRun[0], 0);
+  EXPECT_EQ(script.lastFromRun[1], 1);
+  // No data was delivered, so the application never heard of a lock: the loss is "not found".
+  std::vector<StatusReport> got = Statuses();
+  ASSERT_GE(got.size(), 1u);
+  EXPECT_EQ(got[0].status, (uint32_t)SIGNAL_NOT_FOUND);
+}
