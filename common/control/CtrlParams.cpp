@@ -21,17 +21,6 @@ bool IsBareFileName(const char* name) {
   return strpbrk(name, "\\/:") == NULL;
 }
 
-// The log folder as logging was configured: "Log"/Dir, by default the INI file's own folder.
-void LogFolder(char* out, size_t size) {
-  char folder[MAX_PATH] = "";
-  const char* ini = g_ctrl.iniPath;
-  const char* slash = strrchr(ini, '\\');
-  if (slash) snprintf(folder, sizeof folder, "%.*s", (int)(slash - ini), ini);
-  GetPrivateProfileStringA("Log", "Dir", folder, out, (DWORD)size, ini);
-  size_t n = strlen(out);
-  if (n > 0 && out[n - 1] == '\\') out[n - 1] = '\0';
-}
-
 // Type 6: the ATE name also names the two log files, inside the log folder.
 void SetAteFileName(const char* text) {
   char name[128];
@@ -42,7 +31,7 @@ void SetAteFileName(const char* text) {
   }
   memcpy(g_ctrl.control.ateFileName, name, sizeof name);
   char folder[MAX_PATH];
-  LogFolder(folder, sizeof folder);
+  OvnReadLogFolder(g_ctrl.iniPath, folder, sizeof folder);
   const char* sep = folder[0] ? "\\" : "";
   char coarse[MAX_PATH], fine[MAX_PATH];
   snprintf(coarse, sizeof coarse, "%s%s%s_Coarse.txt", folder, sep, name);

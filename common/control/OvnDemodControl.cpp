@@ -30,19 +30,17 @@ void ResetChannel(DemodChannelParams* ch) {
   ch->bandwidthMHz = 8;
 }
 
-void FillInterface(void* appContext) {
+// The seven operations and the context; exit clears them (null), the callbacks stay.
+void SetOperations(bool on, void* appContext) {
   DemodInterface& b = g_ctrl.iface;
-  b.OvnDemodSetUserData = OvnDemodSetUserData;
-  b.OvnDemodSelectProgram = OvnDemodSelectProgram;
-  b.OvnDemodRegisterDataCallback = OvnDemodRegisterDataCallback;
-  b.OvnDemodSetChannel = OvnDemodSetChannel;
-  b.OvnDemodRegisterStatusCallback = OvnDemodRegisterStatusCallback;
-  b.OvnDemodSendControl = OvnDemodSendControl;
-  b.OvnDemodGetInfo = OvnDemodGetInfo;
+  b.OvnDemodSetUserData = on ? OvnDemodSetUserData : NULL;
+  b.OvnDemodSelectProgram = on ? OvnDemodSelectProgram : NULL;
+  b.OvnDemodRegisterDataCallback = on ? OvnDemodRegisterDataCallback : NULL;
+  b.OvnDemodSetChannel = on ? OvnDemodSetChannel : NULL;
+  b.OvnDemodRegisterStatusCallback = on ? OvnDemodRegisterStatusCallback : NULL;
+  b.OvnDemodSendControl = on ? OvnDemodSendControl : NULL;
+  b.OvnDemodGetInfo = on ? OvnDemodGetInfo : NULL;
   b.appContext = appContext;
-  b.dataCallback = NULL;
-  b.userPointer = NULL;
-  b.statusCallback = NULL;
 }
 
 bool StartThreads() {
@@ -111,7 +109,10 @@ DemodInterface* OvnDemodControlInit(DemodRunMode mode, uint32_t standard, void* 
   g_ctrl.bIgnoreAttach = 0;
   g_ctrl.bStartPending = 0;
   g_ctrl.bRestartDemod = 0;
-  FillInterface(appContext);
+  SetOperations(true, appContext);
+  g_ctrl.iface.dataCallback = NULL;
+  g_ctrl.iface.userPointer = NULL;
+  g_ctrl.iface.statusCallback = NULL;
   CtrlSetControlDefaults(&g_ctrl.control);
   g_ctrlCallees.getReservedInfo(NULL, &g_ctrl.reservedInfo);
   g_ctrl.iniPath[0] = '\0';
@@ -165,15 +166,7 @@ void OvnDemodControlExit() {
   }
   if (!AcquireDemodMutex()) return;
   g_ctrl.state = STATE_UNKNOWN;
-  DemodInterface& b = g_ctrl.iface;
-  b.OvnDemodSetUserData = NULL;
-  b.OvnDemodSelectProgram = NULL;
-  b.OvnDemodRegisterDataCallback = NULL;
-  b.OvnDemodSetChannel = NULL;
-  b.OvnDemodRegisterStatusCallback = NULL;
-  b.OvnDemodSendControl = NULL;
-  b.OvnDemodGetInfo = NULL;
-  b.appContext = NULL;
+  SetOperations(false, NULL);
   g_ctrl.bDemodControlExit = 0;
   g_ctrl.hPowerStatusWnd = NULL;
   HANDLE m = g_ctrl.hDemodControlMutex;

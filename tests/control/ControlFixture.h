@@ -62,6 +62,8 @@ class ControlTest : public ::testing::Test {
 
   Script script;
   DemodHandle handle{};
+
+ public:  // reached by the callbacks
   char iniPath[MAX_PATH] = "";
   std::mutex statusLock;
   std::vector<StatusReport> statuses;

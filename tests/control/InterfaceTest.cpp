@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "ControlFixture.h"
+#include "DVBTAPI.h"
 #include "FreqSnap.h"
 
 TEST(FrequencySnap, SnapsToWholeAndSixthMegahertz) {
