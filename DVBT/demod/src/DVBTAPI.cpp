@@ -39,6 +39,7 @@ int DemodStart(DemodHandle* h, int fromRun) {
   if (h->bandwidthUnknown) h->channel.bandwidthMHz = 8;
   if (!fromRun) {
     OvnSetLogFrequency(&h->logSettings, (int)h->channel.freq * 1000000, h->control.debuggerOutput);
+    OvnInitUsbDump(DEMOD_STANDARD_DVBT, OvnDemodGetIniPath());
   }
   LogBanner(h->channel);
   h->hChD.gpuTask = GpuConfigThreads(&h->control, h->hChD.gpuTask, h->hChD.pDvbtGpu);
