@@ -33,8 +33,16 @@ bool StartUp(DemodHandle* h) {
   return true;
 }
 
-// Entry into acquisition: tuner restart and tune start. False after a reported failure.
-bool EnterAcquisition(DemodHandle* h, int fromRun) {
+void EntryFailed(bool report, int32_t code, const char* message) {
+  if (report)
+    ControlError(code, message);
+  else
+    LogTrace("CTRL: DemodProcessThread(): retry of the entry into acquisition failed: %s", message);
+}
+
+// Entry into acquisition: tuner restart and tune start. False after a failure, which is reported
+// to the application on the first try of an entry only.
+bool EnterAcquisition(DemodHandle* h, int fromRun, bool report) {
   if (!AcquireDemodMutex()) return false;
   int staType = GetStaType(g_ctrl.standard, g_ctrl.currentChannel.bandwidthMHz);
   float freq = g_ctrl.currentChannel.freq;
@@ -43,11 +51,11 @@ bool EnterAcquisition(DemodHandle* h, int fromRun) {
   DemodControlBlock control = g_ctrl.control;
   ReleaseDemodMutex();
   if (g_ctrlCallees.staRestart(staType, freq) != 0) {
-    ControlError(DEMOD_ERR_GENERIC, "Smart tuner restart failed in DemodProcessThread");
+    EntryFailed(report, DEMOD_ERR_GENERIC, "Smart tuner restart failed in DemodProcessThread");
     return false;
   }
   if (!g_ctrlCallees.demodStart(h, fromRun)) {
-    ControlError(DEMOD_ERR_DEMOD_INIT, "failed to initialize demod specific processing");
+    EntryFailed(report, DEMOD_ERR_DEMOD_INIT, "failed to initialize demod specific processing");
     return false;
   }
   CtrlLogHeader(mode);
@@ -146,7 +154,10 @@ DWORD WINAPI DemodProcessThread(LPVOID arg) {
   SignalStartup(true);
 
   int32_t prev = STATE_UNKNOWN;
-  bool entryPending = false;  // a failed entry into acquisition is tried again
+  // A failed entry into acquisition is tried again, every 40 ms, until it succeeds: acquiring on a
+  // context the tune start never prepared is not an option.
+  bool entryPending = false;
+  bool entryRetry = false;
   int entryFromRun = 0;
   DWORD result = 1;
   for (;;) {
@@ -161,6 +172,8 @@ DWORD WINAPI DemodProcessThread(LPVOID arg) {
     ReleaseDemodMutex();
     if (exitFlag) break;
     if (popped) ControlDoPendingRequest(request, popState);
+    // A START is a new tune even when it finds acquisition or run: it enters acquisition afresh.
+    bool started = popped && request == CTRL_REQ_START;
 
     if (!AcquireDemodMutex()) continue;
     int32_t s = g_ctrl.state;
@@ -170,15 +183,17 @@ DWORD WINAPI DemodProcessThread(LPVOID arg) {
 
     PassResult pass = PASS_GO_ON;
     if (s == STATE_ACQUISITION) {
-      if (prev != STATE_ACQUISITION || restart) {
+      if (prev != STATE_ACQUISITION || restart || started) {
         entryPending = true;
-        entryFromRun = prev == STATE_RUN ? 1 : 0;
+        entryRetry = false;
+        entryFromRun = prev == STATE_RUN && !started ? 1 : 0;
       }
       if (entryPending) {
-        if (EnterAcquisition(h, entryFromRun)) {
+        if (EnterAcquisition(h, entryFromRun, !entryRetry)) {
           entryPending = false;
         } else {
-          Sleep(10);
+          entryRetry = true;
+          Sleep(40);
           prev = s;
           continue;
         }

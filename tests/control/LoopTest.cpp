@@ -100,3 +100,36 @@ TEST_F(ControlTest, SignalLossReentersAcquisitionFromRun) {
   ASSERT_GE(got.size(), 1u);
   EXPECT_EQ(got[0].status, (uint32_t)SIGNAL_NOT_FOUND);
 }
+
+TEST_F(ControlTest, StartWhileAcquiringIsANewTune) {
+  script.acquireResults = {2};
+  DemodInterface* b = InitWithThreads();
+  ASSERT_NE(b, nullptr);
+  DemodChannelParams ch = Channel(474.0f);
+  b->OvnDemodSetChannel(&ch);
+  b->OvnDemodSendControl(OVN_CONTROL_START, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return script.acquireCalls >= 1; }, 5000));
+  ch = Channel(506.0f);
+  b->OvnDemodSetChannel(&ch);
+  b->OvnDemodSendControl(OVN_CONTROL_START, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return script.demodStartCalls >= 2; }, 5000));
+  OvnDemodControlExit();
+  std::lock_guard<std::mutex> g(script.lock);
+  EXPECT_EQ(script.lastFromRun[1], 0);  // new log files for the new channel
+  EXPECT_EQ(g_ctrl.currentChannel.freq, 506.0f);
+}
+
+TEST_F(ControlTest, FailedTunerRestartIsReportedOnceAndRetried) {
+  script.staRestartResult = 16;
+  DemodInterface* b = InitWithThreads();
+  ASSERT_NE(b, nullptr);
+  DemodChannelParams ch = Channel(474.0f);
+  b->OvnDemodSetChannel(&ch);
+  b->OvnDemodSendControl(OVN_CONTROL_START, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return script.staRestartCalls >= 4; }, 5000));
+  script.staRestartResult = 0;
+  ASSERT_TRUE(WaitFor([&] { return script.acquireCalls >= 1; }, 5000));
+  OvnDemodControlExit();
+  EXPECT_EQ(script.demodStartCalls, 1);
+  EXPECT_EQ(CountStatus(Statuses(), ERROR1), 1);
+}
