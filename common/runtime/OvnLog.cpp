@@ -117,6 +117,7 @@ static bool LogCreateQueue(LogContext* ctx) {
   if (!ctx->queueMutex || !ctx->queueEmptyEvent || !ctx->queueSemaphore || !ctx->stopEvent) return false;
   ctx->writeIndex = 0;
   ctx->readIndex = 0;
+  ctx->queueEmptySet = 1;
   for (int i = 0; i < OVN_LOG_QUEUE_SIZE; i++) {
     ctx->entries[i].text = g_textPool[i];
     if (ctx->prefixLength) wmemcpy(g_textPool[i], ctx->prefix, ctx->prefixLength);

@@ -64,6 +64,7 @@ struct LogContext {
   HANDLE queueSemaphore;
   LogEntry entries[OVN_LOG_QUEUE_SIZE];
   HANDLE queueEmptyEvent;
+  volatile LONG queueEmptySet; // mirrors the event, so producers clear it only when it is set
   volatile LONG pendingSwitches;
 };
 
@@ -89,6 +90,8 @@ void LogWaitEmpty(void);
 int LogFormatLine(wchar_t* line, size_t space, bool wide, const void* format, va_list args);
 int LogEnqueue(int error, int kind, int file, bool wide, const void* format, va_list args);
 
+// Clears the queue-empty event after an enqueue (one kernel call only when it was set).
+void LogMarkBusy(LogContext* ctx);
 DWORD WINAPI LogThread(void* parameter);
 void LogCloseFile(LogContext* ctx, uint64_t index);
 

@@ -31,6 +31,10 @@ int LogFormatLine(wchar_t* line, size_t space, bool wide, const void* format, va
   return (int)length;
 }
 
+void LogMarkBusy(LogContext* ctx) {
+  if (InterlockedExchange(&ctx->queueEmptySet, 0)) ResetEvent(ctx->queueEmptyEvent);
+}
+
 int LogEnqueue(int error, int kind, int file, bool wide, const void* format, va_list args) {
   LogContext* ctx = g_logContext;
   if (!ctx) return -1;
@@ -55,7 +59,7 @@ int LogEnqueue(int error, int kind, int file, bool wide, const void* format, va_
   entry->file = file;
   entry->type = LOG_ENTRY_MESSAGE;
   ctx->writeIndex = next;
-  ResetEvent(ctx->queueEmptyEvent);
+  LogMarkBusy(ctx);
   ReleaseSemaphore(ctx->queueSemaphore, 1, nullptr);
   ReleaseMutex(ctx->queueMutex);
   return count;
@@ -85,7 +89,7 @@ static void LogQueueCommand(int type, int value, uint64_t size, wchar_t* path, c
     InterlockedIncrement(&ctx->pendingSwitches);
     LogUpdateFilters();
   }
-  ResetEvent(ctx->queueEmptyEvent);
+  LogMarkBusy(ctx);
   ReleaseSemaphore(ctx->queueSemaphore, 1, nullptr);
   ReleaseMutex(ctx->queueMutex);
 }

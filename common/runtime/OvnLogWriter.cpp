@@ -86,6 +86,7 @@ DWORD WINAPI LogThread(void* parameter) {
   for (;;) {
     DWORD wait = WaitForMultipleObjects(2, semaphoreAndStop, FALSE, INFINITE);
     if (wait == WAIT_OBJECT_0 + 1) {
+      InterlockedExchange(&ctx->queueEmptySet, 1);
       SetEvent(ctx->queueEmptyEvent);
       return 0;
     }
@@ -96,10 +97,11 @@ DWORD WINAPI LogThread(void* parameter) {
     else
       LogApplyCommand(ctx, entry);
     ctx->readIndex = (ctx->readIndex + 1) % OVN_LOG_QUEUE_SIZE;
-    if (ctx->readIndex == ctx->writeIndex) {
+    if (ctx->readIndex == ctx->writeIndex && !ctx->queueEmptySet) {
+      InterlockedExchange(&ctx->queueEmptySet, 1);
       SetEvent(ctx->queueEmptyEvent);
       // A line queued meanwhile keeps the queue busy.
-      if (ctx->readIndex != ctx->writeIndex) ResetEvent(ctx->queueEmptyEvent);
+      if (ctx->readIndex != ctx->writeIndex) LogMarkBusy(ctx);
     }
   }
 }

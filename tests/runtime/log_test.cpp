@@ -34,6 +34,14 @@ TEST_F(LogTest, LongTextIsCutBehindThePrefixAndEndsInANewline) {
   EXPECT_EQ(File("x_000.txt"), std::string(238, 'a') + "\r\nends in newline\r\n\r\n");
 }
 
+TEST_F(LogTest, WideFormatsTakeWideStrings) {
+  Init(1);
+  EXPECT_EQ(LogInfoW(L"%s = %d", L"wide", 5), 8);
+  LogErrorW(L"Error: %s (%d): %ls", L"file", 3, L"failed");
+  LogFlush();
+  EXPECT_EQ(File("x_000.txt"), "wide = 5\r\nError: file (3): failed\r\n");
+}
+
 TEST_F(LogTest, SuppressedLinesReturnZeroAndPendingSwitchesLetLinesThrough) {
   Init(0);
   EXPECT_EQ(LogInfo("dropped"), 0);

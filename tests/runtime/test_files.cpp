@@ -8,8 +8,9 @@ std::string MakeScratchDir(const char* tag) {
   char temp[MAX_PATH];
   GetTempPathA(MAX_PATH, temp);
   char dir[MAX_PATH];
-  snprintf(dir, sizeof(dir), "%sovn_%s_%lu_%d", temp, tag, GetCurrentProcessId(), serial++);
-  CreateDirectoryA(dir, nullptr);
+  // Process ids repeat across runs in one prefix: take the first name not used yet.
+  do snprintf(dir, sizeof(dir), "%sovn_%s_%lu_%d", temp, tag, GetCurrentProcessId(), serial++);
+  while (!CreateDirectoryA(dir, nullptr) && GetLastError() == ERROR_ALREADY_EXISTS);
   return dir;
 }
 

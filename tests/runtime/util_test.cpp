@@ -1,5 +1,6 @@
 // Standard names, string resources, install paths, and the handle, thread, mapping and memory helpers.
 #include "OvnLog.h"
+#include "OvnThreadInfo.h"
 #include "OvnUtil.h"
 #include "runtime_test_ids.h"
 #include "test_files.h"
@@ -187,4 +188,19 @@ TEST_F(UtilTest, WaitThreadExitSignalsWaitsAndTerminatesStragglers) {
   OvnCloseHandle(&stuck);
   OvnCloseHandle(&exitEvent);
   EXPECT_NE(Logged().find("forcibly terminating thread " + std::to_string(id)), std::string::npos);
+}
+
+TEST_F(UtilTest, ThreadIdentityLineNamesTheThreadAndItsAffinity) {
+  OvnLogThreadIdentity("DemodProcessThread", "original");
+  DWORD_PTR processMask = 0, systemMask = 0;
+  GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask);
+  char head[128];
+  snprintf(head, sizeof(head), "PID %d, TID %d, Priority(class: 0x%x, thr: %d), Affinity (proc: 0x%x sys: 0x%x thr: 0x",
+           (int)GetCurrentProcessId(), (int)GetCurrentThreadId(), (unsigned)GetPriorityClass(GetCurrentProcess()),
+           GetThreadPriority(GetCurrentThread()), (unsigned)processMask, (unsigned)systemMask);
+  std::string log = Logged();
+  size_t at = log.find(head);
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_NE(log.find(") ideal cpu: ", at), std::string::npos);
+  EXPECT_NE(log.find(": DemodProcessThread(): original\r\n", at), std::string::npos);
 }
