@@ -34,8 +34,8 @@ uint32_t NcoTableEntry(int k) { return g_ncoTable.entry[k & (NCO_TABLE_SIZE - 1)
 
 void NcoSinCos(uint32_t phase, float* out, int positiveSine) {
   uint32_t entry = Lookup(phase);
-  out[0] = CosOf(entry) / 32767.0f;
-  out[1] = positiveSine ? SinOf(entry) / 32767.0f : SinOf(entry) / -32767.0f;
+  out[0] = (float)(CosOf(entry) / 32767.0);
+  out[1] = (float)(positiveSine ? SinOf(entry) / 32767.0 : SinOf(entry) / -32767.0);
 }
 
 void NcoSinCos16(uint32_t phase, int16_t* cosOut, int16_t* sinOut) {
