@@ -20,32 +20,43 @@ inline __m128 RotateQuarter(__m128 x) {
   return _mm_xor_ps(swapped, sign);
 }
 
-inline cf Mul(cf a, cf b) {
-  return cf(a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real());
+// Element-wise product of two complex pairs; the second conjugated for the inverse transform.
+template <bool Inverse>
+inline __m128 MulPairs(__m128 x, __m128 w) {
+  __m128 wRe = _mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 2, 0, 0));
+  __m128 wIm = _mm_shuffle_ps(w, w, _MM_SHUFFLE(3, 3, 1, 1));
+  const __m128 sign = Inverse ? _mm_set_ps(-0.0f, 0.0f, -0.0f, 0.0f) : _mm_set_ps(0.0f, -0.0f, 0.0f, -0.0f);
+  __m128 swapped = _mm_shuffle_ps(x, x, _MM_SHUFFLE(2, 3, 0, 1));
+  return _mm_add_ps(_mm_mul_ps(x, wRe), _mm_xor_ps(_mm_mul_ps(swapped, wIm), sign));
 }
 
+// First stage (stride 1): butterflies p and p + 1 side by side, each with its own twiddles.
 template <bool Inverse>
-inline cf RotateQuarter(cf x) {
-  return Inverse ? cf(-x.imag(), x.real()) : cf(x.imag(), -x.real());
+void Radix4Stride1(int n, const cf* xc, cf* yc, const cf* tw) {
+  const int m = n / 4;
+  const float* x = reinterpret_cast<const float*>(xc);
+  float* y = reinterpret_cast<float*>(yc);
+  const float* w = reinterpret_cast<const float*>(tw);
+  for (int p = 0; p < m; p += 2) {
+    __m128 a = _mm_loadu_ps(x + 2 * p), b = _mm_loadu_ps(x + 2 * (p + m));
+    __m128 c = _mm_loadu_ps(x + 2 * (p + 2 * m)), d = _mm_loadu_ps(x + 2 * (p + 3 * m));
+    __m128 apc = _mm_add_ps(a, c), amc = _mm_sub_ps(a, c), bpd = _mm_add_ps(b, d);
+    __m128 jbmd = RotateQuarter<Inverse>(_mm_sub_ps(b, d));
+    __m128 y0 = _mm_add_ps(apc, bpd);
+    __m128 y1 = MulPairs<Inverse>(_mm_add_ps(amc, jbmd), _mm_loadu_ps(w + 2 * p));
+    __m128 y2 = MulPairs<Inverse>(_mm_sub_ps(apc, bpd), _mm_loadu_ps(w + 2 * (m + p)));
+    __m128 y3 = MulPairs<Inverse>(_mm_sub_ps(amc, jbmd), _mm_loadu_ps(w + 2 * (2 * m + p)));
+    float* out = y + 8 * p;
+    _mm_storeu_ps(out, _mm_movelh_ps(y0, y1));
+    _mm_storeu_ps(out + 4, _mm_movelh_ps(y2, y3));
+    _mm_storeu_ps(out + 8, _mm_movehl_ps(y1, y0));
+    _mm_storeu_ps(out + 12, _mm_movehl_ps(y3, y2));
+  }
 }
 
 template <bool Inverse>
 inline cf Twiddle(cf w) {
   return Inverse ? std::conj(w) : w;
-}
-
-// First stage (stride 1): one butterfly per p with its own twiddles.
-template <bool Inverse>
-void Radix4Stride1(int n, const cf* x, cf* y, const cf* tw) {
-  const int m = n / 4;
-  for (int p = 0; p < m; p++) {
-    cf a = x[p], b = x[p + m], c = x[p + 2 * m], d = x[p + 3 * m];
-    cf apc = a + c, amc = a - c, bpd = b + d, jbmd = RotateQuarter<Inverse>(b - d);
-    y[4 * p] = apc + bpd;
-    y[4 * p + 1] = Mul(amc + jbmd, Twiddle<Inverse>(tw[3 * p]));
-    y[4 * p + 2] = Mul(apc - bpd, Twiddle<Inverse>(tw[3 * p + 1]));
-    y[4 * p + 3] = Mul(amc - jbmd, Twiddle<Inverse>(tw[3 * p + 2]));
-  }
 }
 
 // Later stages (stride s >= 4, even): s contiguous butterflies share one set of twiddles.
@@ -57,7 +68,7 @@ void Radix4Strided(int n, int s, const cf* xc, cf* yc, const cf* tw) {
   for (int p = 0; p < m; p++) {
     __m128 wRe[3], wIm[3];
     for (int k = 0; k < 3; k++) {
-      cf w = Twiddle<Inverse>(tw[3 * p + k]);
+      cf w = Twiddle<Inverse>(tw[k * m + p]);
       wRe[k] = _mm_set1_ps(w.real());
       wIm[k] = _mm_set_ps(w.imag(), -w.imag(), w.imag(), -w.imag());
     }
@@ -114,11 +125,12 @@ void MakePlan(Plan& plan, int size) {
   plan.stageTwiddles.clear();
   const double pi = 3.14159265358979323846;
   for (int n = size; n >= 4; n /= 4) {
-    std::vector<cf> tw(3 * (n / 4));
-    for (int p = 0; p < n / 4; p++)
-      for (int k = 1; k <= 3; k++) {
+    const int m = n / 4;
+    std::vector<cf> tw(3 * m);
+    for (int k = 1; k <= 3; k++)
+      for (int p = 0; p < m; p++) {
         double a = -2.0 * pi * k * p / n;
-        tw[3 * p + k - 1] = cf((float)std::cos(a), (float)std::sin(a));
+        tw[(k - 1) * m + p] = cf((float)std::cos(a), (float)std::sin(a));
       }
     plan.stageTwiddles.push_back(tw);
   }

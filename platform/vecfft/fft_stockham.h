@@ -10,7 +10,7 @@ typedef std::complex<float> cf;
 // Twiddles of every radix-4 stage: for stage length n, w^p, w^2p, w^3p with w = e^(-2 pi i / n).
 struct Plan {
   int size = 0;
-  std::vector<std::vector<cf>> stageTwiddles;  // per stage: 3 x n/4 values, interleaved per p
+  std::vector<std::vector<cf>> stageTwiddles;  // per stage: w^p, then w^2p, then w^3p, n/4 each
 };
 
 void MakePlan(Plan& plan, int size);
