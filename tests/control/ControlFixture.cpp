@@ -110,6 +110,16 @@ DemodInterface* ControlTest::InitWithThreads() {
   return b;
 }
 
+DemodInterface* ControlTest::StartOn(float freqMHz) {
+  DemodInterface* b = InitWithThreads();
+  if (b) {
+    DemodChannelParams ch = {freqMHz, 8, 0, 0, {0, 0, 0}};
+    b->OvnDemodSetChannel(&ch);
+    b->OvnDemodSendControl(OVN_CONTROL_START, nullptr);
+  }
+  return b;
+}
+
 void ControlTest::SetState(int32_t s) { g_ctrl.state = s; }
 
 int32_t ControlTest::State() { return g_ctrl.state; }

@@ -52,6 +52,8 @@ class ControlTest : public ::testing::Test {
   void InitWithoutThreads();
   // The control layer as an application gets it, with the Demod Process thread running.
   DemodInterface* InitWithThreads();
+  // InitWithThreads, then the channel (8 MHz) and a START.
+  DemodInterface* StartOn(float freqMHz);
   void SetState(int32_t s);
   int32_t State();
   // Sets both channel records as a START would leave them.

@@ -60,11 +60,8 @@ TEST_F(ControlTest, FailedDecoderStartFailsTheInitialisation) {
 TEST_F(ControlTest, FailedTuneStartIsRetriedBeforeAcquiring) {
   script.demodStartResults = {0, 1};
   script.acquireResults = {2};
-  DemodInterface* b = InitWithThreads();
+  DemodInterface* b = StartOn(474.0f);
   ASSERT_NE(b, nullptr);
-  DemodChannelParams ch = Channel(474.0f);
-  b->OvnDemodSetChannel(&ch);
-  b->OvnDemodSendControl(OVN_CONTROL_START, nullptr);
   ASSERT_TRUE(WaitFor([&] { return script.acquireCalls >= 2; }, 5000));
   b->OvnDemodSendControl(OVN_CONTROL_STOP, nullptr);
   ASSERT_TRUE(WaitFor([] { return OvnDemodIsStopped() != 0; }, 5000));
@@ -85,11 +82,8 @@ TEST_F(ControlTest, FailedTuneStartIsRetriedBeforeAcquiring) {
 TEST_F(ControlTest, SignalLossReentersAcquisitionFromRun) {
   script.acquireResults = {1};
   script.symDemodResults = {0, 3, 0};
-  DemodInterface* b = InitWithThreads();
+  DemodInterface* b = StartOn(506.0f);
   ASSERT_NE(b, nullptr);
-  DemodChannelParams ch = Channel(506.0f);
-  b->OvnDemodSetChannel(&ch);
-  b->OvnDemodSendControl(OVN_CONTROL_START, nullptr);
   ASSERT_TRUE(WaitFor([&] { return script.demodStartCalls >= 2; }, 5000));
   OvnDemodControlExit();
   std::lock_guard<std::mutex> g(script.lock);
@@ -103,13 +97,10 @@ TEST_F(ControlTest, SignalLossReentersAcquisitionFromRun) {
 
 TEST_F(ControlTest, StartWhileAcquiringIsANewTune) {
   script.acquireResults = {2};
-  DemodInterface* b = InitWithThreads();
+  DemodInterface* b = StartOn(474.0f);
   ASSERT_NE(b, nullptr);
-  DemodChannelParams ch = Channel(474.0f);
-  b->OvnDemodSetChannel(&ch);
-  b->OvnDemodSendControl(OVN_CONTROL_START, nullptr);
   ASSERT_TRUE(WaitFor([&] { return script.acquireCalls >= 1; }, 5000));
-  ch = Channel(506.0f);
+  DemodChannelParams ch = Channel(506.0f);
   b->OvnDemodSetChannel(&ch);
   b->OvnDemodSendControl(OVN_CONTROL_START, nullptr);
   ASSERT_TRUE(WaitFor([&] { return script.demodStartCalls >= 2; }, 5000));
@@ -121,11 +112,8 @@ TEST_F(ControlTest, StartWhileAcquiringIsANewTune) {
 
 TEST_F(ControlTest, FailedTunerRestartIsReportedOnceAndRetried) {
   script.staRestartResult = 16;
-  DemodInterface* b = InitWithThreads();
+  DemodInterface* b = StartOn(474.0f);
   ASSERT_NE(b, nullptr);
-  DemodChannelParams ch = Channel(474.0f);
-  b->OvnDemodSetChannel(&ch);
-  b->OvnDemodSendControl(OVN_CONTROL_START, nullptr);
   ASSERT_TRUE(WaitFor([&] { return script.staRestartCalls >= 4; }, 5000));
   script.staRestartResult = 0;
   ASSERT_TRUE(WaitFor([&] { return script.acquireCalls >= 1; }, 5000));
