@@ -21,15 +21,18 @@ int LogShutdown(void);
 void LogFlush(void);
 void LogPrintHeader(void);
 
+// printf-style argument checking of the narrow front ends.
+#define OVN_LOG_FORMAT(f, a) __attribute__((format(gnu_printf, f, a)))
+
 // Front ends: the count of formatted characters, 0 when suppressed, -1 when the line was dropped.
-int LogInfo(const char* format, ...);
+int LogInfo(const char* format, ...) OVN_LOG_FORMAT(1, 2);
 int LogInfoW(const wchar_t* format, ...);
-int LogTrace(const char* format, ...);
+int LogTrace(const char* format, ...) OVN_LOG_FORMAT(1, 2);
 int LogTraceW(const wchar_t* format, ...);
 // fileIndex: 0..count-1 one file, -1 every file, -2 nowhere.
-int LogToFile(int fileIndex, const char* format, ...);
+int LogToFile(int fileIndex, const char* format, ...) OVN_LOG_FORMAT(2, 3);
 // By convention the format begins "Error: %s (%d): " with __FILE__ and __LINE__.
-int LogError(const char* format, ...);
+int LogError(const char* format, ...) OVN_LOG_FORMAT(1, 2);
 int LogErrorW(const wchar_t* format, ...);
 
 // Switch and file commands travel through the queue and take effect between the lines around them.

@@ -29,7 +29,7 @@ TEST_F(LogTest, LongTextIsCutBehindThePrefixAndEndsInANewline) {
   std::string text(300, 'a');
   EXPECT_EQ(LogInfo("%s", text.c_str()), 239);
   LogInfo("ends in newline\n");
-  LogInfo("");
+  LogInfo("%s", "");
   LogFlush();
   EXPECT_EQ(File("x_000.txt"), std::string(238, 'a') + "\r\nends in newline\r\n\r\n");
 }
