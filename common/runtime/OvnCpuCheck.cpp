@@ -3,6 +3,11 @@
 #include "OvnLog.h"
 #include <cpuid.h>
 
+// Families absent from a program leave their selector unresolved (null) instead of failing the link.
+#pragma weak RsSelectSimd
+#pragma weak SlicerSelectSimd
+#pragma weak ViterbiSelectSimd
+
 VecScaleQ15Fn VecScaleQ15 = nullptr;
 VecDotQ15Fn VecDotQ15 = nullptr;
 VecSumAbs16Fn VecSumAbs16 = nullptr;

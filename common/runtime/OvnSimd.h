@@ -34,9 +34,9 @@ int CheckCpuSimd(void);
 int CheckCpuSimdFeatures(uint32_t features);
 
 // Selectors of the kernel families, each given the feature word. The vector primitives' selector
-// lives here; the other families define theirs beside their kernel tables (a family that is not
-// linked into a program is skipped).
+// lives here; the Reed-Solomon, slicer and Viterbi families define theirs beside their kernel
+// tables. A family that is not linked into a program is skipped by the check.
 void VecSelectSimd(uint32_t features);
-void RsSelectSimd(uint32_t features) __attribute__((weak));
-void SlicerSelectSimd(uint32_t features) __attribute__((weak));
-void ViterbiSelectSimd(uint32_t features) __attribute__((weak));
+void RsSelectSimd(uint32_t features);
+void SlicerSelectSimd(uint32_t features);
+void ViterbiSelectSimd(uint32_t features);
