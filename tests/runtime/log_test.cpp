@@ -2,6 +2,8 @@
 #include "OvnLog.h"
 #include "test_files.h"
 #include <gtest/gtest.h>
+#include <io.h>
+#include <stdio.h>
 #include <string>
 
 namespace {
@@ -32,6 +34,48 @@ TEST_F(LogTest, LongTextIsCutBehindThePrefixAndEndsInANewline) {
   LogInfo("%s", "");
   LogFlush();
   EXPECT_EQ(File("x_000.txt"), std::string(238, 'a') + "\r\nends in newline\r\n\r\n");
+}
+
+// Standard output of the process redirected into a file while it lives.
+class StdoutCapture {
+ public:
+  explicit StdoutCapture(const std::string& path) : path_(path) {
+    fflush(stdout);
+    saved_ = _dup(1);
+    freopen(path.c_str(), "w", stdout);
+  }
+  std::string Finish() {
+    fflush(stdout);
+    _dup2(saved_, 1);
+    _close(saved_);
+    return ReadFileText(path_);
+  }
+
+ private:
+  std::string path_;
+  int saved_;
+};
+
+TEST_F(LogTest, ConsoleGetsWholeLinesInQueueOrderAndTheHeader) {
+  Init(1);
+  StdoutCapture capture(dir_ + "\\stdout.txt");
+  LogInfo("before");
+  LogSetConsole(1);
+  LogTrace("trace %d", 1);
+  LogToFile(-1, "file only");
+  LogPrintHeader();
+  LogSetConsole(0);
+  LogInfo("after");
+  LogFlush();
+  std::string out = capture.Finish();
+  const std::string path0 = base_[0] + "_000.txt";
+  const std::string path1 = base_[1] + "_000.txt";
+  EXPECT_EQ(out, "Ovn DVBT Demod: trace 1\r\n"
+                 "Ovn DVBT Demod: Log version: 0.8.0.5\r\n"
+                 "Ovn DVBT Demod: Log output: console enabled, debugger disabled, log files enabled\r\n"
+                 "Ovn DVBT Demod: Log file 0 enabled, path = '" + path0 + "'\r\n"
+                 "Ovn DVBT Demod: Log file 1 enabled, path = '" + path1 + "'\r\n"
+                 "Ovn DVBT Demod: Log thread enabled, queue size = 8192, thread blocking disabled\r\n");
 }
 
 TEST_F(LogTest, WideFormatsTakeWideStrings) {
