@@ -2,7 +2,8 @@
 #include "CtrlCallees.h"
 #include "CtrlRecord.h"
 #include "OvnLog.h"
-#include "ThreadIdentity.h"
+#include "OvnThreadInfo.h"
+#include "vecfft.h"
 
 namespace {
 
@@ -11,10 +12,16 @@ void SignalStartup(bool ok) {
   SetEvent(g_ctrl.hStartupEvent);
 }
 
+void LogVectorLibraryVersion() {
+  const VfLibraryVersion* v = vfGetLibVersion();
+  LogInfo("CTRL: IPP Version: %s %s %d.%d.%d.%d", v->name, v->version, v->major, v->minor, v->majorBuild,
+          v->build);
+}
+
 // Steps 1 to 3: priorities and the decoder set-up. False when the thread cannot run.
 bool StartUp(DemodHandle* h) {
   LogVectorLibraryVersion();
-  LogThreadIdentity("DemodProcessThread(): original");
+  OvnLogThreadIdentity("DemodProcessThread", "original");
   if (!SetPriorityClass(GetCurrentProcess(), ABOVE_NORMAL_PRIORITY_CLASS)) {
     CTRL_ERROR("CTRL: DemodProcessThread(): failed to set above normal process class priority: err = %lu",
                GetLastError());
@@ -25,7 +32,7 @@ bool StartUp(DemodHandle* h) {
                GetLastError());
     return false;
   }
-  LogThreadIdentity("DemodProcessThread(): new");
+  OvnLogThreadIdentity("DemodProcessThread", "new");
   if (!g_ctrlCallees.chanDecStart(h)) {
     CTRL_ERROR("CTRL: DemodProcessThread(): failed to initialize demod, aborting");
     return false;
