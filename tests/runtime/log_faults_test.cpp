@@ -37,6 +37,15 @@ DWORD WINAPI LogFromOtherThread(void*) {
   return LogInfo("from another thread") > 0 ? 0 : 1;
 }
 
+// Logs 500 numbered lines; returns how many were accepted.
+DWORD WINAPI LogNumberedLines(void* parameter) {
+  const int producer = (int)(intptr_t)parameter;
+  DWORD accepted = 0;
+  for (int i = 0; i < 500; i++)
+    if (LogInfo("producer %d line %d", producer, i) > 0) accepted++;
+  return accepted;
+}
+
 DWORD WINAPI TakeQueueMutexAndEnd(void*) {
   WaitForSingleObject(g_logContext->queueMutex, INFINITE);
   return 0;  // ends owning the mutex: it is abandoned
@@ -58,6 +67,33 @@ TEST_F(LogFaultTest, FullQueueDropsLinesAndMakesCommandsWait) {
   std::string text = ReadFileText(base_ + "_000.txt");
   EXPECT_NE(text.find("filler 8189\r\n"), std::string::npos);
   EXPECT_EQ(text.find("dropped"), std::string::npos);
+}
+
+TEST_F(LogFaultTest, ConcurrentProducersLoseNothingTheyWereToldWasQueued) {
+  const int kProducers = 4;
+  HANDLE threads[kProducers];
+  for (int p = 0; p < kProducers; p++)
+    threads[p] = CreateThread(nullptr, 0, LogNumberedLines, (void*)(intptr_t)p, 0, nullptr);
+  WaitForMultipleObjects(kProducers, threads, TRUE, INFINITE);
+  DWORD accepted = 0;
+  for (HANDLE t : threads) {
+    DWORD count = 0;
+    GetExitCodeThread(t, &count);
+    accepted += count;
+    CloseHandle(t);
+  }
+  LogFlush();
+  std::string text = ReadFileText(base_ + "_000.txt");
+  int lines = 0, last[kProducers] = {-1, -1, -1, -1};
+  for (size_t at = 0, end; (end = text.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    int producer = -1, line = -1;
+    ASSERT_EQ(sscanf(text.c_str() + at, "producer %d line %d", &producer, &line), 2);
+    ASSERT_GT(line, last[producer]);  // each producer's lines stay in order, none twice
+    last[producer] = line;
+    lines++;
+  }
+  EXPECT_EQ((DWORD)lines, accepted);
+  EXPECT_GT(accepted, 0u);
 }
 
 TEST_F(LogFaultTest, EveryQueuedPathCommandKeepsItsOwnPath) {
