@@ -1,7 +1,11 @@
 #include "sim_source.h"
 
 #include <cmath>
+#include <cstring>
 #include <fstream>
+#include <stdexcept>
+
+#include "dvbt_modulator.h"
 
 namespace simtuner {
 
@@ -50,11 +54,66 @@ void IqFileSource::Read(std::complex<float>* out, size_t n) {
   }
 }
 
-std::unique_ptr<SampleSource> OpenSource(const ChannelConfig& ch, std::string* error) {
-  if (ch.tsSource) {
-    *error = "[" + ch.name + "]: TS sources need the modulator library, which this build lacks";
+TsSource::~TsSource() = default;
+
+std::unique_ptr<TsSource> TsSource::Open(const ChannelConfig& ch, std::string* error) {
+  constexpr size_t kTsPacket = 188;
+  std::ifstream in(ch.file, std::ios::binary);
+  if (!in) {
+    *error = "cannot open TS file '" + ch.file + "'";
     return nullptr;
   }
+  std::unique_ptr<TsSource> src(new TsSource);
+  src->ts_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (src->ts_.empty() || src->ts_.size() % kTsPacket) {
+    *error = "TS file '" + ch.file + "' is empty or not whole 188-byte packets";
+    return nullptr;
+  }
+  for (size_t p = 0; p < src->ts_.size(); p += kTsPacket)
+    if (src->ts_[p] != 0x47) {
+      *error = "TS file '" + ch.file + "' lost sync at packet " + std::to_string(p / kTsPacket);
+      return nullptr;
+    }
+  src->loop_ = ch.loop;
+  DvbtModParams params{ch.fftSize, ch.bitsPerCell, ch.codeRate, ch.guardDiv, ch.bandwidthMHz, ch.cellId};
+  TsSource* raw = src.get();
+  try {
+    src->mod_ = std::make_unique<DvbtModulator>(params, [raw](uint8_t* pkt) { return raw->NextPacket(pkt); });
+  } catch (const std::invalid_argument& e) {
+    *error = "[" + ch.name + "]: " + e.what();
+    return nullptr;
+  }
+  // Every symbol carries the same pilots and data of unit mean power: the first sets the scale.
+  src->mod_->NextSymbol(src->symbol_);
+  double power = 0.0;
+  for (const auto& s : src->symbol_) power += std::norm(s);
+  src->scale_ = float(1.0 / std::sqrt(power / src->symbol_.size()));
+  return src;
+}
+
+bool TsSource::NextPacket(uint8_t* pkt) {
+  if (next_ == ts_.size()) {
+    if (!loop_) return false;
+    next_ = 0;
+  }
+  std::memcpy(pkt, &ts_[next_], 188);
+  next_ += 188;
+  return true;
+}
+
+void TsSource::Read(std::complex<float>* out, size_t n) {
+  for (size_t k = 0; k < n; ++k) {
+    if (used_ == symbol_.size()) {
+      symbol_.clear();
+      mod_->NextSymbol(symbol_);
+      used_ = 0;
+    }
+    out[k] = symbol_[used_++] * scale_;
+  }
+}
+
+std::unique_ptr<SampleSource> OpenSource(const ChannelConfig& ch, std::string* error) {
+  if (ch.tsSource) return TsSource::Open(ch, error);
   return IqFileSource::Open(ch.file, ch.loop, error);
 }
 

@@ -2,11 +2,14 @@
 #pragma once
 #include <complex>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "sim_scene.h"
+
+class DvbtModulator;
 
 namespace simtuner {
 
@@ -27,6 +30,27 @@ class IqFileSource : public SampleSource {
   std::vector<std::complex<float>> samples_;
   size_t pos_ = 0;
   bool loop_ = true;
+};
+
+// A transport stream modulated on the fly with the channel's transmission parameters; at the end
+// of the file it starts again, or the modulator sends null packets.
+class TsSource : public SampleSource {
+ public:
+  static std::unique_ptr<TsSource> Open(const ChannelConfig& ch, std::string* error);
+  ~TsSource() override;
+  void Read(std::complex<float>* out, size_t n) override;
+
+ private:
+  TsSource() = default;
+  bool NextPacket(uint8_t* pkt);
+
+  std::vector<uint8_t> ts_;
+  size_t next_ = 0;
+  bool loop_ = true;
+  std::unique_ptr<DvbtModulator> mod_;
+  std::vector<std::complex<float>> symbol_;
+  size_t used_ = 0;
+  float scale_ = 1.0f;
 };
 
 // The source a channel of the scene names.

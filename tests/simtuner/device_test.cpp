@@ -47,7 +47,7 @@ class DeviceTest : public ::testing::Test {
     return out;
   }
   // The gain word setgr writes for a gain reduction in band 2.
-  void SetGain(uint32_t gset) { ASSERT_TRUE(drv.SetRegister(h, 9, gset << 4 | 1u << 17 | 1)); }
+  void SetGain(uint32_t gset) { ASSERT_TRUE(drv.SetRegister(h, 9, GainWord(gset))); }
 
   SimDriver drv;
   HANDLE h = INVALID_HANDLE_VALUE;
@@ -126,9 +126,8 @@ TEST_F(DeviceTest, PacketsCarryCounterGainAndLevel) {
   }
   // Power of the last 150 packets against the level, gain and thermal noise.
   RegisterModel m;
-  m.Write(9, 0x5F480);
-  m.Write(9, 0x150FA2);
-  m.Write(9, gset << 4 | 1u << 17 | 1);
+  for (const RegisterWrite& w : kInitDvbt8At506) m.Write(w.reg, w.value);
+  m.Write(9, GainWord(gset));
   FrontEnd fe = FrontEndOf(m.Settings());
   double want = OutputPowerLsb2(-50, fe) + ThermalNoiseLsb2(fe, 9142857.07), got = 0;
   for (size_t k = 50; k < p.size(); ++k)

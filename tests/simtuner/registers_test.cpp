@@ -3,25 +3,15 @@
 #include <cmath>
 
 #include "sim_frontend.h"
+#include "sim_init_words.h"
 #include "sim_registers.h"
 
 using namespace simtuner;
 
 namespace {
 
-// The bring-up and tuning words of a DVB-T 8 MHz start on 506 MHz.
 void InitFor506(RegisterModel& m) {
-  m.Write(5, 12);
-  m.Write(9, 0xE);
-  m.Write(0, 0x200);
-  m.Write(2, 0x4801);
-  m.Write(7, 0xA5);
-  m.Write(9, 0x28BB85);
-  m.Write(9, 0x5F480);
-  m.Write(4, 0x49249);
-  m.Write(3, 0x1D907);
-  m.Write(9, 0x3);
-  m.Write(9, 0x150FA2);
+  for (const RegisterWrite& w : kInitDvbt8At506) m.Write(w.reg, w.value);
 }
 
 TEST(Registers, GoldenInitDecodesLoAndSampleRate) {
@@ -83,14 +73,14 @@ TEST(Registers, RetuneFormTogglesAndGainWordsDecode) {
   } gains[] = {{34, 34}, {28 | 0x200, 35}, {40 | 0x300, 66}};
   for (const Case& g : gains) {
     bool before = m.Settings().gainLoadToggle;
-    m.Write(9, g.gset << 4 | 5u << 14 | 1u << 17 | 1);
+    m.Write(9, GainWord(g.gset) | 5u << 14);
     EXPECT_EQ(m.Settings().gainWord, g.gset);
     EXPECT_EQ(m.Settings().dcCalMode, 5);
     EXPECT_TRUE(m.Settings().calEnable);
     EXPECT_NE(m.Settings().gainLoadToggle, before);
     EXPECT_EQ(FrontEndOf(m.Settings()).gainReductionDb, g.gr);
   }
-  m.Write(0x29, 10u << 4 | 1u << 17 | 1);  // the gain register through 0x29
+  m.Write(0x29, GainWord(10));  // the gain register through 0x29
   EXPECT_EQ(m.Settings().gainWord, 10u);
 }
 
@@ -133,14 +123,14 @@ TEST(Registers, BridgeWordsAndPowerStates) {
 TEST(FrontEnd, LevelsAndNoiseFollowGain) {
   RegisterModel m;
   InitFor506(m);
-  m.Write(9, 51u << 4 | 1u << 17 | 1);  // a baseband-only word of 51 dB
+  m.Write(9, GainWord(51));  // a baseband-only word of 51 dB
   FrontEnd fe = FrontEndOf(m.Settings());
   EXPECT_EQ(fe.band, 2);
   EXPECT_NEAR(fe.gainDb, 45.2 + 48.8 - 51, 1e-9);
   // -50 dBm into 50 ohm at 43 dB: 0.5 mV^2 x 10^4.3, in LSB^2 of 0.00139324 mV^2.
   EXPECT_NEAR(OutputPowerLsb2(-50, fe), 0.5 * std::pow(10.0, 4.3) / 0.00139324, 1.0);
   // Every dB less gain reduction is a dB more output.
-  m.Write(9, 41u << 4 | 1u << 17 | 1);
+  m.Write(9, GainWord(41));
   EXPECT_NEAR(10 * std::log10(OutputPowerLsb2(-50, FrontEndOf(m.Settings())) / OutputPowerLsb2(-50, fe)),
               10.0, 1e-9);
   // Thermal noise: kT x Fs x NF.

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "sim_init_words.h"
+
 class SimDriver {
  public:
   using CreateFileFn = HANDLE(WINAPI*)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
@@ -99,13 +101,18 @@ class SimDriver {
     uint8_t fn = 0, streaming = 0;
     uint32_t status = 0;
     DWORD r;
-    return Command(h, 5, 0, &a) && Command(h, 7, 0, &a) && Command(h, 9, 0, &a, &streaming, 1) &&
-           Command(h, 11, 0, &a) && Command(h, 0, 1, &a) && Vendor(h, 0xC0, 0x48, 0, 0, 1, &fn, &r) &&
-           GetRegister(h, 0, &status) && SetRegister(h, 5, 12) && SetRegister(h, 9, 0xE) &&
-           SetRegister(h, 0, 0x200) && SetRegister(h, 2, 0x4801) && SetRegister(h, 7, 0xA5) &&
-           SetRegister(h, 9, 0x28BB85) && SetRegister(h, 9, 0x5F480) && SetRegister(h, 4, 0x49249) &&
-           SetRegister(h, 3, 0x1D907) && SetRegister(h, 9, 0x3) && SetRegister(h, 9, 0x150FA2) &&
-           Command(h, 1, 150, &a) && Stream(h, true) && StartRx(h) && SetRegister(h, 8, 0x6280);
+    if (!(Command(h, 5, 0, &a) && Command(h, 7, 0, &a) && Command(h, 9, 0, &a, &streaming, 1) &&
+          Command(h, 11, 0, &a) && Command(h, 0, 1, &a) && Vendor(h, 0xC0, 0x48, 0, 0, 1, &fn, &r) &&
+          GetRegister(h, 0, &status)))
+      return false;
+    if (!Write(h, kInitDvbt8At506)) return false;
+    return Command(h, 1, 150, &a) && Stream(h, true) && StartRx(h) && SetRegister(h, 8, 0x6280);
+  }
+  template <size_t N>
+  bool Write(HANDLE h, const RegisterWrite (&writes)[N]) {
+    for (const RegisterWrite& w : writes)
+      if (!SetRegister(h, w.reg, w.value)) return false;
+    return true;
   }
 
   CreateFileFn create = nullptr;
