@@ -8,6 +8,9 @@ namespace {
 constexpr double kTwoPi = 6.28318530717958647692;
 // Below this shift of the pass band (cycles per input sample) the kernel stays real and symmetric.
 constexpr double kCentreTolerance = 0.004;
+
+// floor() of a non-negative position without a library call.
+inline int64_t FloorPos(double p) { return int64_t(p); }
 }  // namespace
 
 ChannelPath::ChannelPath(const ChannelConfig& cfg, std::unique_ptr<SampleSource> source)
@@ -80,9 +83,9 @@ void ChannelPath::Add(double loHz, double fsHz, double t, float amplitude,
     std::complex<double> acc = 0.0;
     for (size_t e = 0; e < echoes_.size(); ++e) {
       double p = pos - echoes_[e].delay;
-      double fl = std::floor(p);
-      const std::complex<float>* x = buf_.data() + int64_t(fl) - (InterpolationKernel::kHalf - 1);
-      acc += gain[e] * std::complex<double>(kernel_.At(x, p - fl));
+      int64_t fl = FloorPos(p);
+      const std::complex<float>* x = buf_.data() + fl - (InterpolationKernel::kHalf - 1);
+      acc += gain[e] * std::complex<double>(kernel_.At(x, p - double(fl)));
       gain[e] *= gainStep[e];
     }
     out[k] += std::complex<float>(double(amplitude) * acc * mix);

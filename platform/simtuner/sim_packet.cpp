@@ -31,8 +31,8 @@ int ChooseCode(const std::complex<float>* s) {
 }
 
 int Quantise(float v, float step) {
-  long f = std::lround(v / step);
-  return int(std::clamp(f, -512L, 511L));
+  float f = std::clamp(v / step, -512.0f, 511.0f);
+  return f >= 0.0f ? int(f + 0.5f) : -int(0.5f - f);
 }
 
 // Appends 10-bit fields from the least significant bit of each 32-bit word upwards.

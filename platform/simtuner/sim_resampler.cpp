@@ -25,9 +25,9 @@ void InterpolationKernel::Design(double cutoff, double centre) {
   centre_ = centre;
   std::vector<double> row(kTaps);
   const double i0Beta = BesselI0(kKaiserBeta);
-  real_.assign(size_t(kPhases + 1) * kTaps, 0.0f);
-  complex_.clear();
-  if (centre != 0.0) complex_.assign(size_t(kPhases + 1) * kTaps, 0.0f);
+  const bool complexKernel = centre != 0.0;
+  taps_.assign(size_t(kPhases + 1) * 2 * kTaps, 0.0f);
+  swapped_.assign(complexKernel ? taps_.size() : 0, 0.0f);
   for (int p = 0; p <= kPhases; ++p) {
     double frac = double(p) / kPhases, sum = 0.0;
     for (int k = 0; k < kTaps; ++k) {
@@ -41,15 +41,17 @@ void InterpolationKernel::Design(double cutoff, double centre) {
     }
     for (int k = 0; k < kTaps; ++k) {
       double h = row[k] / sum;
-      size_t idx = size_t(p) * kTaps + k;
-      real_[idx] = float(h);
-      if (!complex_.empty()) {
-        double tau = frac + (kHalf - 1) - k;
-        complex_[idx] = std::complex<float>(std::polar(h, 2.0 * kPi * centre * tau));
+      size_t idx = (size_t(p) * kTaps + k) * 2;
+      if (!complexKernel) {
+        taps_[idx] = taps_[idx + 1] = float(h);
+        continue;
       }
+      double tau = frac + (kHalf - 1) - k;
+      std::complex<double> c = std::polar(h, 2.0 * kPi * centre * tau);
+      taps_[idx] = swapped_[idx + 1] = float(c.real());
+      taps_[idx + 1] = swapped_[idx] = float(c.imag());
     }
   }
-  if (!complex_.empty()) real_.clear();
 }
 
 }  // namespace simtuner

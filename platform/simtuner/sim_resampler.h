@@ -20,28 +20,28 @@ class InterpolationKernel {
   double Centre() const { return centre_; }
 
   // Value at position base + kHalf - 1 + frac, frac in [0, 1), from x[base .. base + kTaps - 1].
+  // The products are summed in eight independent lanes over the interleaved re/im floats, which
+  // the compiler vectorises.
   std::complex<float> At(const std::complex<float>* x, double frac) const {
-    int phase = int(frac * kPhases + 0.5);
-    std::complex<float> acc = 0.0f;
-    if (complex_.empty()) {
-      const float* h = &real_[size_t(phase) * kTaps];
-      float re = 0.0f, im = 0.0f;
-      for (int k = 0; k < kTaps; ++k) {
-        re += x[k].real() * h[k];
-        im += x[k].imag() * h[k];
-      }
-      acc = {re, im};
-    } else {
-      const std::complex<float>* h = &complex_[size_t(phase) * kTaps];
-      for (int k = 0; k < kTaps; ++k) acc += x[k] * h[k];
-    }
-    return acc;
+    const float* xf = reinterpret_cast<const float*>(x);
+    const size_t row = size_t(frac * kPhases + 0.5) * 2 * kTaps;
+    float a[8] = {}, b[8] = {};
+    const float* h = &taps_[row];
+    for (int j = 0; j < 2 * kTaps; j += 8)
+      for (int l = 0; l < 8; ++l) a[l] += xf[j + l] * h[j + l];
+    if (swapped_.empty()) return {a[0] + a[2] + a[4] + a[6], a[1] + a[3] + a[5] + a[7]};
+    const float* hs = &swapped_[row];
+    for (int j = 0; j < 2 * kTaps; j += 8)
+      for (int l = 0; l < 8; ++l) b[l] += xf[j + l] * hs[j + l];
+    return {(a[0] + a[2] + a[4] + a[6]) - (a[1] + a[3] + a[5] + a[7]),
+            b[0] + b[1] + b[2] + b[3] + b[4] + b[5] + b[6] + b[7]};
   }
 
  private:
   double cutoff_ = -1.0, centre_ = 0.0;
-  std::vector<float> real_;
-  std::vector<std::complex<float>> complex_;
+  // Per phase 2 x kTaps floats: (h, h) per tap for a real kernel, (re, im) per tap for a complex
+  // one, whose swapped table holds (im, re).
+  std::vector<float> taps_, swapped_;
 };
 
 }  // namespace simtuner

@@ -191,6 +191,16 @@ TEST_F(AirModel, AnalogueInterfererAndSpursAtTheirFrequencies) {
   }
 }
 
+TEST_F(AirModel, ThermalNoiseFollowsTheNoiseFigureAtTheGainInEffect) {
+  for (uint32_t gset : {0u, 20u, 28u | 0x200}) {
+    SCOPED_TRACE(gset);
+    regs = RegisterModel();
+    Make("[Scene]\n", gset);
+    FrontEnd fe = FrontEndOf(regs.Settings());
+    EXPECT_NEAR(PowerDb(Take(64 * kSamplesPerPacket)), Db(ThermalNoiseLsb2(fe, kFs)), 0.2);
+  }
+}
+
 TEST_F(AirModel, DcFollowsGainWordsAndRecalibrates) {
   Make("[Scene]\nthermal_noise = off\ndc_i = 400\ndc_q = -200\n");
   Take(kSamplesPerPacket);
