@@ -83,8 +83,8 @@ void HandBackIdle() {
     ovn_sta_7100_StartRx();
 }
 
+// Follows a successful reception stop.
 uint32_t LowPower() {
-    if (uint32_t r = ovn_sta_7100_StopRx()) return r;
     StaSleep(10);
     if (uint32_t r = ovn_sta_7100_StreamUninit()) return r;
     const RegWrite low[] = {{9, 0x63000}, {9, 0x800E}, {3, 0x91300}, {5, LvModeRegister(1)}};

@@ -1,6 +1,5 @@
 #include "ovn_sta_usb_io.h"
 
-#include <stdlib.h>
 #include <string.h>
 
 #include "OvnLog.h"
@@ -59,8 +58,9 @@ void BindWin32() {
 extern "C" StaUsbIo* ovn_sta_usb_Io(void) {
     if (g_bound) return &g_io;
     BindWin32();
-    const char* scene = getenv("OVN_TUNER_SCENE");
-    if (scene && *scene) {
+    char scene[MAX_PATH];
+    DWORD n = GetEnvironmentVariableA("OVN_TUNER_SCENE", scene, sizeof scene);
+    if (n > 0 && n < sizeof scene) {
         HMODULE m = LoadSimDevice();
         StaUsbIo sim;
         if (m && Bind(m, "SimCreateFileA", sim.CreateFileA) && Bind(m, "SimDeviceIoControl", sim.DeviceIoControl) &&
