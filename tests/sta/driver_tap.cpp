@@ -26,6 +26,7 @@ std::vector<Fault> g_faults;
 int g_counts[3];
 int g_vendorTransfers;
 std::vector<uint32_t> g_commands;
+std::vector<uint32_t> g_revisions;
 std::function<void(uint8_t*, DWORD)> g_rewrite;
 volatile LONG64 g_sleptMs;
 
@@ -97,7 +98,12 @@ BOOL WINAPI TapDeviceIoControl(HANDLE h, DWORD ioctl, LPVOID in, DWORD inLen, LP
         if (TakeFault(Call::Ioctl, ioctl, rec)) return FALSE;
     }
     t_failed = false;
-    return g_device.DeviceIoControl(h, ioctl, in, inLen, out, outLen, returned, ov);
+    BOOL ok = g_device.DeviceIoControl(h, ioctl, in, inLen, out, outLen, returned, ov);
+    if (ok && IsCommand(ioctl, rec, 5)) {
+        std::lock_guard<std::mutex> g(g_lock);
+        g_revisions.push_back(*returned);
+    }
+    return ok;
 }
 
 BOOL WINAPI TapReadFile(HANDLE h, LPVOID buffer, DWORD size, LPDWORD read, LPOVERLAPPED ov) {
@@ -155,6 +161,7 @@ void Reset() {
     g_trace.clear();
     g_faults.clear();
     g_commands.clear();
+    g_revisions.clear();
     g_counts[0] = g_counts[1] = g_counts[2] = 0;
     g_vendorTransfers = 0;
     g_rewrite = nullptr;
@@ -188,6 +195,11 @@ int CountCommand(uint32_t command) {
     int n = 0;
     for (uint32_t c : g_commands) n += c == command;
     return n;
+}
+
+std::vector<uint32_t> Revisions() {
+    std::lock_guard<std::mutex> g(g_lock);
+    return g_revisions;
 }
 
 void Fail(Call call, int count, DWORD error, IoctlMatch match) {

@@ -32,6 +32,8 @@ std::vector<std::string> Writes();  // only the "W" lines
 int Count(Call call);
 int CountVendorTransfers();
 int CountCommand(uint32_t command);
+// Revision ids the device answered, in order.
+std::vector<uint32_t> Revisions();
 
 // The next `count` calls of this kind that match fail with `error` (every one when count < 0).
 typedef std::function<bool(DWORD ioctl, const uint8_t* record)> IoctlMatch;

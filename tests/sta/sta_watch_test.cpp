@@ -1,0 +1,72 @@
+// Surprise removal and the device-watch thread against the simulated device.
+#include <algorithm>
+
+#include "sta_fixture.h"
+
+using namespace sta_test;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+int ReadBlock() {
+    static std::vector<int16_t> I(8448), Q(8448);
+    uint32_t first, word;
+    int gain, gap;
+    return getOvn(8448, I.data(), Q.data(), &first, &gain, &word, &gap);
+}
+
+class RemovalTest : public DeviceTest {
+protected:
+    RemovalTest() : DeviceTest("removal.ini") {}
+};
+
+TEST_F(RemovalTest, OneDetachNoRetryThenReattachAfterTheFirmwareWait) {
+    InitDvbt();
+    int result = 0;
+    Lines lastRead;
+    for (int k = 0; k < 400 && result == 0; ++k) {
+        tap::Reset();
+        result = ReadBlock();
+        lastRead = tap::Trace();
+    }
+    ASSERT_EQ(result, 2);  // the device went away under the stream
+    EXPECT_EQ(g_detaches, 1);
+    for (const char* retry : {"StreamStop", "StreamStart", "BufSize", "Reset"})
+        EXPECT_EQ(std::count(lastRead.begin(), lastRead.end(), retry), 0) << retry;
+    EXPECT_EQ(ReadBlock(), 2);
+    EXPECT_EQ(ovn_sta_SetLockLED(1), 2u);
+
+    // The watch thread finds it again; until its firmware is loaded it answers revision 0x200 and
+    // is not reported.
+    ASSERT_TRUE(WaitFor([] { return g_attaches == 2; }, 15000));
+    std::vector<uint32_t> revisions = tap::Revisions();
+    ASSERT_GE(revisions.size(), 2u);
+    EXPECT_EQ(revisions.front(), 0x200u);
+    EXPECT_EQ(revisions.back(), 0x300u);
+    EXPECT_EQ(std::count(revisions.begin(), revisions.end(), 0x300u), 1 + 1);  // attach check and report
+    EXPECT_EQ(g_detaches, 1);
+    EXPECT_EQ(ovn_sta_Init(0, 506.0f), 0u);
+}
+
+class WatchTest : public DeviceTest {};
+
+bool IsRegisterWrite(DWORD ioctl, const uint8_t* rec) { return tap::IsVendor(ioctl, rec) && rec[5] == 0x41; }
+
+TEST_F(WatchTest, ExitEndsTheWatchThreadWhileItRetries) {
+    InitDvbt();
+    tap::Fail(tap::Call::Ioctl, 1, ERROR_FILE_NOT_FOUND, IsRegisterWrite);
+    tap::Fail(tap::Call::Create, -1, ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(ovn_sta_SetLockLED(1), 1u);
+    ASSERT_EQ(g_detaches, 1);
+    ASSERT_TRUE(WaitFor([] { return tap::Count(tap::Call::Create) > 30; }, 10000));  // retrying
+
+    DWORD start = GetTickCount();
+    ovn_sta_Exit();
+    EXPECT_LT(GetTickCount() - start, 2000u);
+    int opens = tap::Count(tap::Call::Create);
+    Sleep(300);
+    EXPECT_EQ(tap::Count(tap::Call::Create), opens);  // nobody is trying any more
+    EXPECT_EQ(g_attaches, 1);
+}
+
+}  // namespace
