@@ -54,7 +54,6 @@ TEST(Ovnrx, TunesTheSimulatedBroadcastAndReportsNoPacketsYet) {
   std::istringstream lines(r.out);
   std::string line;
   int info = 0, notFound = 0;
-  bool packetsLine = false;
   while (std::getline(lines, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.rfind("info strength=", 0) == 0) {
@@ -64,15 +63,12 @@ TEST(Ovnrx, TunesTheSimulatedBroadcastAndReportsNoPacketsYet) {
       ++info;
     } else if (line == "SIGNAL_NOT_FOUND") {
       ++notFound;
-    } else if (line == "packets 0") {
-      packetsLine = true;
     } else {
       ADD_FAILURE() << "unexpected line: " << line;
     }
   }
   EXPECT_EQ(info, 1);
   EXPECT_GT(notFound, 0);
-  EXPECT_TRUE(packetsLine);
   EXPECT_NE(GetFileAttributesA(ts.c_str()), INVALID_FILE_ATTRIBUTES);  // created, empty
   DeleteFileA(ts.c_str());
 }

@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
   bool failed = false;
   if (host.out) failed = fclose(host.out) != 0 || host.writeFailed;
   DeleteCriticalSection(&host.lock);
-  printf("packets %llu\n", host.packets);
+  fprintf(stderr, "ovnrx: %llu packets received\n", host.packets);
   if (failed) {
     fprintf(stderr, "ovnrx: writing %s failed\n", args.out.c_str());
     return 1;
