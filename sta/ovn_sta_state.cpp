@@ -107,6 +107,7 @@ uint32_t initState(uint32_t standard, float rfMHz) {
     st.FsConfirmed = st.FsProgrammedCopy = st.Fs;
     st.fRF = double(rfMHz) * 1e6;
     st.fRFConfirmed = st.fRFProgrammed = st.fRF;
+    st.dFsConfirmed = st.dfRFConfirmed = 0;  // a new tune starts from its nominal values
     st.bRfPending = st.bFsPending = 0;
     st.nRfToggleExpected = st.nFsToggleExpected = 0;
     st.nPacketsSinceRfSet = st.nPacketsSinceFsSet = 0;

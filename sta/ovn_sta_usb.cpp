@@ -6,6 +6,7 @@
 #include "ovn_sta_usb_internal.h"
 #include "ovn_sta_usb_io.h"
 #include "OvnLog.h"
+#include "OvnThreadInfo.h"
 #include "OvnUtil.h"
 
 char g_staDevicePath[256] = "\\\\.\\Ovn7100Device";
@@ -184,6 +185,7 @@ bool WatchWait(DWORD ms) {
 }
 
 DWORD WINAPI detectAttachThread(void*) {
+    OvnLogThreadIdentity("detectAttachThread", "");
     for (;;) {
         if (g_watchExit) {
             g_watchArmed = 0;

@@ -49,7 +49,10 @@ TEST_F(TunerTest, LifecycleRegisterTraces) {
         EXPECT_EQ(g_StaState.nApiState, s.apiState) << s.name;
     }
     EXPECT_EQ(g_StaState.nOvn7100CommStatus, 0u);
-    EXPECT_EQ(g_attaches, 2);  // first open and the resume after a stop with the device attached
+    EXPECT_EQ(g_attaches, 2);
+    // RF and Fs are programmed before the stream exists: nothing counts as queued.
+    EXPECT_EQ(g_StaState.nQueuedPacketsAtRfSet, 0u);
+    EXPECT_EQ(g_StaState.nQueuedPacketsAtFsSet, 0u);  // first open and the resume after a stop with the device attached
 }
 
 TEST_F(TunerTest, SuspendForTheOsHoldsBackTheAttachReport) {

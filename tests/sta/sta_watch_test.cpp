@@ -70,3 +70,28 @@ TEST_F(WatchTest, ExitEndsTheWatchThreadWhileItRetries) {
 }
 
 }  // namespace
+
+namespace {
+
+// A device that is still streaming when it is found (here: our own stream, after the driver handle
+// was lost) is stopped at bring-up and handed back streaming in its idle set-up when we leave.
+TEST_F(WatchTest, DeviceFoundStreamingIsStoppedAndHandedBackIdle) {
+    InitDvbt();
+    tap::Fail(tap::Call::Ioctl, 1, ERROR_FILE_NOT_FOUND, IsRegisterWrite);
+    EXPECT_EQ(ovn_sta_SetLockLED(1), 1u);
+    ASSERT_TRUE(WaitFor([] { return g_attaches == 2; }, 10000));
+
+    tap::Reset();
+    ASSERT_EQ(ovn_sta_Init(0, 506.0f), 0u);
+    Lines trace = tap::Trace();
+    ASSERT_GE(trace.size(), 3u);
+    EXPECT_EQ(Lines(trace.begin(), trace.begin() + 3), (Lines{"StopRx", "StreamStop", "SetIf 1"}));
+
+    tap::Reset();
+    ovn_sta_Exit();
+    EXPECT_EQ(tap::Trace(), (Lines{"W 08=006280", "StopRx", "StreamStop", "W 09=063000", "W 09=00800E",
+                                   "W 03=091300", "W 05=000004", "W 05=00000C", "W 0A=0104AF", "W 04=000000",
+                                   "W 03=00141F", "SetIf 2", "W 07=000014", "BufSize", "StreamStart", "StartRx"}));
+}
+
+}  // namespace
