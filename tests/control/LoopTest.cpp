@@ -121,3 +121,38 @@ TEST_F(ControlTest, FailedTunerRestartIsReportedOnceAndRetried) {
   EXPECT_EQ(script.demodStartCalls, 1);
   EXPECT_EQ(CountStatus(Statuses(), ERROR1), 1);
 }
+
+TEST_F(ControlTest, WithDecodingDisabledTheLockIsReportedAtAcquisition) {
+  WritePrivateProfileStringA("Decode Disable Sect", "DecodeDisabled", "1", iniPath);
+  script.acquireResults = {0, 1};
+  ASSERT_NE(StartOn(506.0f), nullptr);
+  EXPECT_EQ(g_ctrl.control.decodingDisabled, 1);  // read from the INI file
+  ASSERT_TRUE(WaitFor([&] { return CountStatus(Statuses(), SIGNAL_ACQUIRED) == 1; }, 5000));
+  EXPECT_EQ(Statuses()[0].freq, 506.0f);
+  EXPECT_TRUE(data.empty());
+}
+
+TEST_F(ControlTest, GpuFailureRestartsTheDecoderAndReentersAcquisition) {
+  script.acquireResults = {1};
+  script.symDemodResults = {5, 0};
+  ASSERT_NE(StartOn(506.0f), nullptr);
+  ASSERT_TRUE(WaitFor([&] { return script.demodStartCalls >= 2; }, 5000));
+  OvnDemodControlExit();
+  EXPECT_EQ(script.chanDecStartCalls, 2);
+  EXPECT_EQ(script.chanDecStopCalls, 2);  // the restart's and the one at exit
+  std::lock_guard<std::mutex> g(script.lock);
+  EXPECT_EQ(script.lastFromRun[1], 1);  // the same tune goes on: no new log files
+}
+
+TEST_F(ControlTest, UnknownAcquisitionResultEndsTheLoop) {
+  script.acquireResults = {7};
+  ASSERT_NE(StartOn(506.0f), nullptr);
+  ASSERT_TRUE(WaitFor([&] { return script.chanDecStopCalls == 1; }, 5000));
+  EXPECT_EQ(script.demodDestructCalls, 1);
+  std::vector<StatusReport> got = Statuses();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].status, (uint32_t)SIGNAL_NOT_FOUND);
+  EXPECT_EQ(got[1].status, (uint32_t)ERROR1);
+  EXPECT_EQ(got[1].code, DEMOD_ERR_GENERIC);
+  EXPECT_EQ(State(), STATE_ACQUISITION);  // the control layer stays in its last state until exit
+}
