@@ -134,6 +134,15 @@ std::vector<StatusReport> ControlTest::Statuses() {
   return statuses;
 }
 
+void ControlTest::ExpectGenericError() {
+  std::vector<StatusReport> got = Statuses();
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].status, (uint32_t)SIGNAL_NOT_FOUND);
+  EXPECT_EQ(got[0].code, DEMOD_ERR_GENERIC);
+  EXPECT_EQ(got[1].status, (uint32_t)ERROR1);
+  EXPECT_EQ(got[1].code, DEMOD_ERR_GENERIC);
+}
+
 bool ControlTest::WaitFor(const std::function<bool()>& pred, DWORD ms) {
   DWORD start = GetTickCount();
   while (!pred()) {

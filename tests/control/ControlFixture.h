@@ -59,6 +59,8 @@ class ControlTest : public ::testing::Test {
   // Sets both channel records as a START would leave them.
   void SetCurrentChannel(float freq, int bw);
   std::vector<StatusReport> Statuses();
+  // The reports of a generic failure, and nothing else: SIGNAL_NOT_FOUND and ERROR1, both with -1.
+  void ExpectGenericError();
   // Waits until pred holds or ms pass.
   bool WaitFor(const std::function<bool()>& pred, DWORD ms);
 

@@ -149,10 +149,6 @@ TEST_F(ControlTest, UnknownAcquisitionResultEndsTheLoop) {
   ASSERT_NE(StartOn(506.0f), nullptr);
   ASSERT_TRUE(WaitFor([&] { return script.chanDecStopCalls == 1; }, 5000));
   EXPECT_EQ(script.demodDestructCalls, 1);
-  std::vector<StatusReport> got = Statuses();
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0].status, (uint32_t)SIGNAL_NOT_FOUND);
-  EXPECT_EQ(got[1].status, (uint32_t)ERROR1);
-  EXPECT_EQ(got[1].code, DEMOD_ERR_GENERIC);
+  ExpectGenericError();
   EXPECT_EQ(State(), STATE_ACQUISITION);  // the control layer stays in its last state until exit
 }

@@ -137,12 +137,7 @@ TEST_F(ControlTest, StopThenDetachReportsDetachWhileWaitingToStart) {
   ControlDoPendingRequest(r, State());
   EXPECT_EQ(State(), STATE_DETACHED_STOPPED);
   EXPECT_EQ(g_ctrl.bStartPending, 0);
-  std::vector<StatusReport> got = Statuses();
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0].status, (uint32_t)SIGNAL_NOT_FOUND);
-  EXPECT_EQ(got[0].code, DEMOD_ERR_GENERIC);
-  EXPECT_EQ(got[1].status, (uint32_t)ERROR1);
-  EXPECT_EQ(got[1].code, DEMOD_ERR_GENERIC);
+  ExpectGenericError();
 }
 
 TEST_F(ControlTest, RepeatedDetachDoesNotTurnTheNextAttachIntoAStart) {
@@ -171,11 +166,7 @@ TEST_F(ControlTest, StartWithoutChannelIsRefused) {
   ControlDoPendingRequest(CTRL_REQ_START, State());
   EXPECT_EQ(State(), STATE_DETACHED_STOPPED);
   EXPECT_EQ(script.staInitCalls, 0);
-  std::vector<StatusReport> got = Statuses();
-  ASSERT_EQ(got.size(), 2u);
-  EXPECT_EQ(got[0].status, (uint32_t)SIGNAL_NOT_FOUND);
-  EXPECT_EQ(got[1].status, (uint32_t)ERROR1);
-  EXPECT_EQ(got[1].code, DEMOD_ERR_GENERIC);
+  ExpectGenericError();
 }
 
 TEST_F(ControlTest, SignalLostReportsLostOnlyAfterTheApplicationHeardOfTheLock) {
