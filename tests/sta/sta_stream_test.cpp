@@ -324,4 +324,39 @@ TEST_F(StreamTest, RawDumpHoldsTheFirstHundredBuffers) {
         ASSERT_EQ(memcmp(&file[p * 1024], g_rewrite.packets[p].data(), 1024), 0) << "packet " << p;
 }
 
+// The capture can end the process: run in a child process of this test program.
+TEST_F(StreamTest, RawDumpWithExitFlagEndsTheProcessAfterTheCapture) {
+    char child[MAX_PATH];
+    if (GetEnvironmentVariableA("OVN_STA_DUMP_CHILD", child, MAX_PATH)) {
+        ASSERT_EQ(ovn_sta_OpenDumpFile(child, 0, 1), 0);
+        std::vector<int16_t> I(kSpp * 384), Q(kSpp * 384);
+        for (int b = 0; b <= 100; ++b) {
+            uint32_t first, word;
+            int gain, gap;
+            ASSERT_EQ(getOvn(kSpp * 384, I.data(), Q.data(), &first, &gain, &word, &gap), 0);
+            ASSERT_LT(b, 100) << "still running after the capture";
+        }
+        return;
+    }
+    std::string path = TempFolder("ovn_sta_dump") + "\\exit_dump.bin";
+    DeleteFileA(path.c_str());
+    SetEnvironmentVariableA("OVN_STA_DUMP_CHILD", path.c_str());
+    char exe[MAX_PATH];
+    GetModuleFileNameA(nullptr, exe, MAX_PATH);
+    std::string cmd = std::string("\"") + exe + "\" --gtest_filter=StreamTest.RawDumpWithExitFlag*";
+    STARTUPINFOA si = {sizeof si};
+    PROCESS_INFORMATION pi;
+    ASSERT_TRUE(CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi));
+    SetEnvironmentVariableA("OVN_STA_DUMP_CHILD", nullptr);
+    ASSERT_EQ(WaitForSingleObject(pi.hProcess, 60000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    EXPECT_EQ(code, 0u);
+    WIN32_FILE_ATTRIBUTE_DATA fa;
+    ASSERT_TRUE(GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &fa));
+    EXPECT_EQ(fa.nFileSizeLow, 100u * 16 * 0x6000);
+}
+
 }  // namespace

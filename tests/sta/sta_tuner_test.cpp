@@ -360,4 +360,25 @@ TEST_F(TunerTest, SettingsFromRegistryAndIniFile) {
     SetInstallDir("");
 }
 
+TEST_F(TunerTest, SuspendAndResumeFailuresMarkTheHardware) {
+    EXPECT_EQ(ovn_sta_Suspend(1), uint32_t(STA_ERR_HW));  // nothing brought up
+    EXPECT_EQ(g_StaState.nOvn7100CommStatus, uint32_t(STA_COMM_HW));
+    g_StaState.nOvn7100CommStatus = 0;
+    InitDvbt();
+    ASSERT_EQ(ovn_sta_Suspend(1), 0u);
+    tap::Fail(tap::Call::Create, -1, ERROR_BAD_COMMAND);
+    EXPECT_EQ(ovn_sta_Resume(1), uint32_t(STA_ERR_HW));
+    EXPECT_EQ(g_StaState.nOvn7100CommStatus, uint32_t(STA_COMM_HW));
+    EXPECT_EQ(g_StaState.nApiState, 2);
+}
+
+TEST(StaType, FromDemodStandardAndBandwidth) {
+    struct {
+        uint32_t standard;
+        int bw, sta;
+    } cases[] = {{2, 8, 0}, {2, 7, 1}, {2, 6, 2}, {2, 5, 3}, {2, 4, -1}, {0, 8, 7}, {1, 8, 8},
+                 {3, 6, 6}, {4, 8, -1}, {5, 0, 4}, {6, 0, 5}, {7, 8, -1}};
+    for (const auto& c : cases) EXPECT_EQ(GetStaType(c.standard, c.bw), c.sta) << c.standard << " " << c.bw;
+}
+
 }  // namespace
