@@ -6,7 +6,7 @@ packages=(
   cmake make git
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   wine wine64 xvfb
-  googletest libeigen3-dev python3
+  googletest python3
 )
 
 missing=()

@@ -12,38 +12,38 @@ struct VfFftSpec {
 
 VfFftSpec* vfFftCreate(int order, int flags) {
   if (order < VF_FFT_ORDER_MIN || order > VF_FFT_ORDER_MAX) return nullptr;
-  VfFftSpec* spec = new (std::nothrow) VfFftSpec;
-  if (!spec) return nullptr;
-  spec->flags = flags;
-  spec->work = static_cast<vfc32*>(vfMalloc(2 * sizeof(vfc32) << order));
-  if (!spec->work) {
-    delete spec;
+  VfFftSpec* fftSpec = new (std::nothrow) VfFftSpec;
+  if (!fftSpec) return nullptr;
+  fftSpec->flags = flags;
+  fftSpec->work = static_cast<vfc32*>(vfMalloc(2 * sizeof(vfc32) << order));
+  if (!fftSpec->work) {
+    delete fftSpec;
     return nullptr;
   }
-  fft::MakePlan(spec->plan, 1 << order);
-  return spec;
+  fft::MakePlan(fftSpec->plan, 1 << order);
+  return fftSpec;
 }
 
-void vfFftFree(VfFftSpec* spec) {
-  if (!spec) return;
-  vfFree(spec->work);
-  delete spec;
+void vfFftFree(VfFftSpec* fftSpec) {
+  if (!fftSpec) return;
+  vfFree(fftSpec->work);
+  delete fftSpec;
 }
 
-int vfFftSize(const VfFftSpec* spec) { return spec ? spec->plan.size : 0; }
+int vfFftSize(const VfFftSpec* fftSpec) { return fftSpec ? fftSpec->plan.size : 0; }
 
-static int vfFftRun(VfFftSpec* spec, const vfc32* src, vfc32* dst, bool inverse) {
-  if (!spec || !src || !dst) return VF_ERR_NULL;
-  fft::Transform(spec->plan, src, dst, spec->work, inverse);
-  if (spec->flags & (inverse ? VF_FFT_DIV_INV_BY_N : VF_FFT_DIV_FWD_BY_N)) {
-    const float factor = 1.0f / spec->plan.size;
-    for (int i = 0; i < spec->plan.size; i++) dst[i] *= factor;
+static int vfFftRun(VfFftSpec* fftSpec, const vfc32* src, vfc32* dst, bool inverse) {
+  if (!fftSpec || !src || !dst) return VF_ERR_NULL;
+  fft::Transform(fftSpec->plan, src, dst, fftSpec->work, inverse);
+  if (fftSpec->flags & (inverse ? VF_FFT_DIV_INV_BY_N : VF_FFT_DIV_FWD_BY_N)) {
+    const float factor = 1.0f / fftSpec->plan.size;
+    for (int i = 0; i < fftSpec->plan.size; i++) dst[i] *= factor;
   }
   return VF_OK;
 }
-int vfFftFwd(VfFftSpec* spec, const vfc32* src, vfc32* dst) { return vfFftRun(spec, src, dst, false); }
+int vfFftFwd(VfFftSpec* fftSpec, const vfc32* src, vfc32* dst) { return vfFftRun(fftSpec, src, dst, false); }
 
-int vfFftInv(VfFftSpec* spec, const vfc32* src, vfc32* dst) { return vfFftRun(spec, src, dst, true); }
+int vfFftInv(VfFftSpec* fftSpec, const vfc32* src, vfc32* dst) { return vfFftRun(fftSpec, src, dst, true); }
 
 void* vfMalloc(size_t bytes) { return _aligned_malloc(bytes ? bytes : 1, 32); }
 

@@ -1,5 +1,5 @@
 // FFT and vector library: complex-float FFTs of 2^10 to 2^15 points and the vector operations of
-// the signal chain. A spec object is used by one thread at a time.
+// the signal chain. An FFT set-up is used by one thread at a time.
 #pragma once
 #include <complex>
 #include <stddef.h>
@@ -19,11 +19,11 @@ struct VfFftSpec;
 
 // A transform of 2^order points; null for an order outside 10..15 or without memory.
 VfFftSpec* vfFftCreate(int order, int flags);
-void vfFftFree(VfFftSpec* spec);
-int vfFftSize(const VfFftSpec* spec);
+void vfFftFree(VfFftSpec* fftSpec);
+int vfFftSize(const VfFftSpec* fftSpec);
 // dst may equal src (in place).
-int vfFftFwd(VfFftSpec* spec, const vfc32* src, vfc32* dst);
-int vfFftInv(VfFftSpec* spec, const vfc32* src, vfc32* dst);
+int vfFftFwd(VfFftSpec* fftSpec, const vfc32* src, vfc32* dst);
+int vfFftInv(VfFftSpec* fftSpec, const vfc32* src, vfc32* dst);
 
 // Memory aligned to 16 bytes (or more); vfFree accepts null.
 void* vfMalloc(size_t bytes);

@@ -45,15 +45,15 @@ void ExpectMatchesDft(const std::vector<vfc32>& x, const std::vector<vfc32>& y, 
 TEST(VecFft, ForwardAndInverseMatchDirectDftAtEverySize) {
   for (int order = VF_FFT_ORDER_MIN; order <= VF_FFT_ORDER_MAX; order++) {
     const int n = 1 << order;
-    VfFftSpec* spec = vfFftCreate(order, VF_FFT_NODIV);
-    ASSERT_NE(spec, nullptr);
-    EXPECT_EQ(vfFftSize(spec), n);
+    VfFftSpec* fftSpec = vfFftCreate(order, VF_FFT_NODIV);
+    ASSERT_NE(fftSpec, nullptr);
+    EXPECT_EQ(vfFftSize(fftSpec), n);
     std::vector<vfc32> x = RandomSignal(n, order), y(n);
-    ASSERT_EQ(vfFftFwd(spec, x.data(), y.data()), VF_OK);
+    ASSERT_EQ(vfFftFwd(fftSpec, x.data(), y.data()), VF_OK);
     ExpectMatchesDft(x, y, -1, 1.0);
-    ASSERT_EQ(vfFftInv(spec, x.data(), y.data()), VF_OK);
+    ASSERT_EQ(vfFftInv(fftSpec, x.data(), y.data()), VF_OK);
     ExpectMatchesDft(x, y, +1, 1.0);
-    vfFftFree(spec);
+    vfFftFree(fftSpec);
   }
 }
 
@@ -75,11 +75,11 @@ TEST(VecFft, ScalingFlagsDivideTheChosenDirectionBySize) {
 TEST(VecFft, InPlaceRoundTripRestoresTheSignal) {
   const int order = 13, n = 1 << order;
   std::vector<vfc32> x = RandomSignal(n, 3), y = x;
-  VfFftSpec* spec = vfFftCreate(order, VF_FFT_DIV_INV_BY_N);
-  vfFftFwd(spec, y.data(), y.data());
-  vfFftInv(spec, y.data(), y.data());
+  VfFftSpec* fftSpec = vfFftCreate(order, VF_FFT_DIV_INV_BY_N);
+  vfFftFwd(fftSpec, y.data(), y.data());
+  vfFftInv(fftSpec, y.data(), y.data());
   for (int i = 0; i < n; i++) ASSERT_LT(std::abs(y[i] - x[i]), 1e-5f) << i;
-  vfFftFree(spec);
+  vfFftFree(fftSpec);
 }
 
 TEST(VecFft, UnalignedArraysGiveTheSameResult) {
@@ -87,11 +87,11 @@ TEST(VecFft, UnalignedArraysGiveTheSameResult) {
   std::vector<vfc32> x = RandomSignal(n, 5), aligned(n), shifted(n + 1);
   std::vector<vfc32> shiftedInput(n + 1);
   std::copy(x.begin(), x.end(), shiftedInput.begin() + 1);
-  VfFftSpec* spec = vfFftCreate(order, VF_FFT_NODIV);
-  vfFftFwd(spec, x.data(), aligned.data());
-  vfFftFwd(spec, shiftedInput.data() + 1, shifted.data() + 1);
+  VfFftSpec* fftSpec = vfFftCreate(order, VF_FFT_NODIV);
+  vfFftFwd(fftSpec, x.data(), aligned.data());
+  vfFftFwd(fftSpec, shiftedInput.data() + 1, shifted.data() + 1);
   for (int i = 0; i < n; i++) ASSERT_EQ(shifted[i + 1], aligned[i]) << i;
-  vfFftFree(spec);
+  vfFftFree(fftSpec);
 }
 
 TEST(VecFft, RefusesBadSizesAndNullArguments) {
@@ -99,9 +99,9 @@ TEST(VecFft, RefusesBadSizesAndNullArguments) {
   EXPECT_EQ(vfFftCreate(16, VF_FFT_NODIV), nullptr);
   vfc32 buffer[1024];
   EXPECT_EQ(vfFftFwd(nullptr, buffer, buffer), VF_ERR_NULL);
-  VfFftSpec* spec = vfFftCreate(10, VF_FFT_NODIV);
-  EXPECT_EQ(vfFftInv(spec, nullptr, buffer), VF_ERR_NULL);
-  vfFftFree(spec);
+  VfFftSpec* fftSpec = vfFftCreate(10, VF_FFT_NODIV);
+  EXPECT_EQ(vfFftInv(fftSpec, nullptr, buffer), VF_ERR_NULL);
+  vfFftFree(fftSpec);
   vfFftFree(nullptr);
 }
 

@@ -5,20 +5,20 @@
 
 namespace {
 struct FftRun {
-  VfFftSpec* spec;
+  VfFftSpec* fftSpec;
   std::vector<vfc32> data;
 };
 
 void ForwardInPlace(void* arg) {
   FftRun* run = static_cast<FftRun*>(arg);
-  vfFftFwd(run->spec, run->data.data(), run->data.data());
+  vfFftFwd(run->fftSpec, run->data.data(), run->data.data());
 }
 
 double FftMicroseconds(int order) {
   FftRun run{vfFftCreate(order, VF_FFT_NODIV), std::vector<vfc32>(1u << order)};
   for (size_t i = 0; i < run.data.size(); i++) run.data[i] = vfc32((float)(i % 7) - 3.0f, (float)(i % 5) - 2.0f);
   double us = BenchMicroseconds(ForwardInPlace, &run, 200);
-  vfFftFree(run.spec);
+  vfFftFree(run.fftSpec);
   return us;
 }
 }  // namespace
