@@ -52,6 +52,7 @@ class Device {
   DWORD Check(HANDLE h);
   void AfterCall();
   void Pace(double now);
+  void Report(const std::string& error);
 
   std::mutex m_;
   std::string scenePath_;
@@ -64,7 +65,15 @@ class Device {
   std::map<HANDLE, unsigned> handles_;
   uintptr_t nextHandle_ = 0x51A0;
   double paceWall_ = 0, paceCredit_ = 0;
+  std::string reported_;
 };
+
+// A scene problem is printed once, not at every open retry.
+void Device::Report(const std::string& error) {
+  if (error == reported_) return;
+  reported_ = error;
+  std::fprintf(stderr, "ovnsimtuner: %s\n", error.c_str());
+}
 
 Device& TheDevice() {
   static Device device;
@@ -112,7 +121,7 @@ void Device::Arrive() {
   std::string error;
   std::unique_ptr<Broadcast> air = Broadcast::Create(scene_, &error);
   if (!air) {
-    std::fprintf(stderr, "ovnsimtuner: %s\n", error.c_str());
+    Report(error);
     sceneOk_ = false;
     return;
   }
@@ -125,7 +134,7 @@ HANDLE Device::Open(const char* path, DWORD disposition) {
   std::lock_guard<std::mutex> lock(m_);
   std::string error;
   if (!LoadScene(&error)) {
-    std::fprintf(stderr, "ovnsimtuner: %s\n", error.c_str());
+    Report(error);
     Fail(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }

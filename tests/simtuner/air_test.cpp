@@ -235,6 +235,20 @@ TEST_F(AirModel, IqImbalanceMakesTheImageItShould) {
   EXPECT_NEAR(Db(line(-f) / line(f)), Db(std::norm(b) / std::norm(a)), 0.5);
 }
 
+TEST_F(AirModel, CarrierOffsetAndDopplerEchoMoveTheirLines) {
+  const double bin = kFs / kN;
+  Make("[Scene]\nthermal_noise = off\n[Channel1]\nfreq_mhz = 506\nlevel_dbm = -60\ncfo_hz = " +
+       std::to_string(3 * bin) + "\necho1 = 3, -6, 0, " + std::to_string(4 * bin) +
+       "\nfile = " + WriteCarrierFile("doppler") + "\n");
+  std::vector<double> psd = Psd(Take(16 * kN), kFs);
+  // A line on a bin spreads over it and its two neighbours.
+  auto line = [&](int b) { return Db((psd[b - 1] + psd[b] + psd[b + 1]) * bin); };
+  double carrier = Db(OutputPowerLsb2(-60, FrontEndOf(regs.Settings())));
+  EXPECT_NEAR(line(3), carrier, 0.3);      // the transmitter's offset
+  EXPECT_NEAR(line(7), carrier - 6, 0.3);  // the echo, Doppler-shifted
+  EXPECT_LT(Db(psd[0] * bin), carrier - 40);
+}
+
 TEST_F(AirModel, LevelStepsAndFades) {
   Make("[Scene]\nthermal_noise = off\n[Channel1]\nfreq_mhz = 506\nlevel_dbm = -50\nsteps = 0.004:-10\nfile = " +
        kVector8k + "\n");

@@ -11,6 +11,22 @@
 
 #include "sim_init_words.h"
 
+// A file of this test program's own in the temp folder.
+inline std::string TestTempPath(const std::string& name) {
+  char tmp[MAX_PATH];
+  GetTempPathA(MAX_PATH, tmp);
+  return std::string(tmp) + "ovn_simtuner_test_" + std::to_string(GetCurrentProcessId()) + "_" + name;
+}
+
+// An IQ source of a constant carrier in the reference vectors' format.
+inline std::string WriteCarrierFile(const std::string& name) {
+  std::string path = TestTempPath(name + ".s16");
+  std::ofstream cw(path, std::ios::binary);
+  const int16_t s[2] = {1000, 0};
+  for (int k = 0; k < 4096; ++k) cw.write(reinterpret_cast<const char*>(s), sizeof s);
+  return path;
+}
+
 class SimDriver {
  public:
   using CreateFileFn = HANDLE(WINAPI*)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
@@ -32,10 +48,7 @@ class SimDriver {
 
   // Writes a scene file of this test program's own and names it in OVN_TUNER_SCENE.
   static std::string UseScene(const std::string& name, const std::string& text) {
-    char tmp[MAX_PATH];
-    GetTempPathA(MAX_PATH, tmp);
-    std::string path = std::string(tmp) + "ovn_simtuner_test_" + std::to_string(GetCurrentProcessId()) +
-                       "_" + name + ".ini";
+    std::string path = TestTempPath(name + ".ini");
     std::ofstream(path) << text;
     SetEnvironmentVariableA("OVN_TUNER_SCENE", path.c_str());
     return path;
