@@ -1,7 +1,10 @@
 // The tuner API and the programming operations against the simulated device: register traces of
 // the lifecycle, synthesiser words, gain words, transfers with retries and recovery, settings.
+#include <io.h>
 #include <math.h>
+#include <stdio.h>
 
+#include "OvnLog.h"
 #include "ovn_sta_usb_io.h"
 #include "sta_fixture.h"
 
@@ -379,6 +382,49 @@ TEST(StaType, FromDemodStandardAndBandwidth) {
     } cases[] = {{2, 8, 0}, {2, 7, 1}, {2, 6, 2}, {2, 5, 3}, {2, 4, -1}, {0, 8, 7}, {1, 8, 8},
                  {3, 6, 6}, {4, 8, -1}, {5, 0, 4}, {6, 0, 5}, {7, 8, -1}};
     for (const auto& c : cases) EXPECT_EQ(GetStaType(c.standard, c.bw), c.sta) << c.standard << " " << c.bw;
+}
+
+std::string ReadText(const std::string& path) {
+    std::string text;
+    if (FILE* f = fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+        fclose(f);
+    }
+    return text;
+}
+
+// Console lines of the tuner, captured from standard output through the logger.
+TEST_F(TunerTest, LogLinesAsWritten) {
+    std::string path = TempFolder("ovn_sta_log") + "\\console.txt";
+    ASSERT_EQ(LogInit("sta", 1, 0, 0, nullptr, 0, 0), 1);
+    fflush(stdout);
+    int saved = _dup(1);
+    ASSERT_NE(freopen(path.c_str(), "w", stdout), nullptr);
+    InitDvbt();
+    ovn_sta_SetSyncSampleNum(0x12345);  // once per symbol: no trace line
+    setgr(20, 1);                       // log files only
+    tap::Fail(tap::Call::Ioctl, 6, ERROR_GEN_FAILURE, IsRegisterWrite);
+    ovn_sta_7100_SetRegister(0x14, 5);
+    LogFlush();
+    LogShutdown();
+    fflush(stdout);
+    _dup2(saved, 1);
+    _close(saved);
+    std::string out = ReadText(path);
+    for (const char* line : {
+             "sta: ovn_sta_7100_SetRegister(0x09, 0x150fa2)\r\n",
+             "sta: Ovn:     Gmax=94.0 GRmax=85 LNAgr=7 LNAth=35 MIXth=66 NF=[4.5,9.5,20.0] Rin=50 dFs0=0.0Hz "
+             "dfRF0=0.0Hz\r\n",
+             "sta: ovn_sta_SetRF(): f->506000000.000Hz (int=15 frac=fa afc=0) fSynth:2024000000.000\r\n",
+             "sta: setRFsynt: fRF->fRFnom+dfRF0+0.0Hz toggle->0 [-1] timeout=150.0msec\r\n",
+             "sta: ovn_sta_SetFs(): SampFreq requested 9142857.142857, actual 9142857.074738\r\n",
+             "sta: ovn_sta_usb_ControlTransfer: Transfer failed 1\r\n",
+             "sta: ovn_sta_7100_SetRegister() Error\r\n",
+         })
+        EXPECT_NE(out.find(line), std::string::npos) << line;
+    for (const char* absent : {"SetRegister(0x13", "SetRegister(0x14", "setgr:"})
+        EXPECT_EQ(out.find(absent), std::string::npos) << absent;
 }
 
 }  // namespace
