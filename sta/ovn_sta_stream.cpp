@@ -146,6 +146,7 @@ int getOvn(int n, int16_t* pI, int16_t* pQ, uint32_t* pFirstSampleCounter, int* 
     StaState& st = g_StaState;
     if (pGapFlag) *pGapFlag = 0;
     if (n <= 0) return 0;
+    if (!st.bBuffersAllocated) return 2;  // no tune yet: there is no stream to read
     const int spp = st.nSamplesPerPacketCopy;
     const Output out = {pI, pQ, st.bRealIf};
     int gapFlag = 0;

@@ -3,14 +3,12 @@
 #include <string.h>
 
 #include "OvnLog.h"
-#include "OvnUtil.h"
 
 namespace {
 
 StaUsbIo g_io;
 bool g_bound = false;
 
-void PlainSleep(DWORD ms) { Sleep(ms); }
 StaSleepFn g_sleep = nullptr;
 
 // The folder of the module that holds this code (the executable or the demodulator library).
@@ -30,7 +28,7 @@ bool ModuleFolder(char* out, size_t size) {
 HMODULE LoadSimDevice() {
     static const char kDll[] = "ovnsimtuner.dll";
     char path[MAX_PATH + sizeof(kDll)];
-    if (ModuleFolder(path, MAX_PATH) ) {
+    if (ModuleFolder(path, MAX_PATH)) {
         strcat(path, kDll);
         if (HMODULE m = LoadLibraryA(path)) return m;
     }
@@ -83,5 +81,5 @@ extern "C" void StaSleep(DWORD ms) {
     if (g_sleep)
         g_sleep(ms);
     else
-        PlainSleep(ms);
+        Sleep(ms);
 }

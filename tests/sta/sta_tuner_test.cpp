@@ -69,6 +69,10 @@ TEST_F(TunerTest, SuspendForTheOsHoldsBackTheAttachReport) {
 }
 
 TEST_F(TunerTest, RefusedStandardsTouchNoHardware) {
+    int16_t I[16], Q[16];
+    uint32_t first, word;
+    int gain, gap;
+    EXPECT_EQ(getOvn(16, I, Q, &first, &gain, &word, &gap), 2);  // no tune, no stream
     EXPECT_EQ(ovn_sta_Init(9, 506.0f), STA_ERR_STANDARD);
     EXPECT_EQ(ovn_sta_Init(STA_DVBT_5MHZ, 506.0f), uint32_t(STA_ERR_COMM));
     EXPECT_EQ(g_StaState.bBuffersAllocated, 0);
