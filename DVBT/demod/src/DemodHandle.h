@@ -86,8 +86,6 @@ struct ChanDecBlock {
 };
 
 struct DemodHandle {
-  int N;
-  int Ng;
   int gr0;
   int gapFlag;
   float freqNominalMHz;
@@ -101,7 +99,6 @@ struct DemodHandle {
   int dcCarrier8k;
   int demodState;
   float Vsetp;
-  int numSpurs;
   SpurCanceller spurs[DEMOD_SPUR_SLOTS];
   float ppmWindow;
   int16_t* agcBufI;
