@@ -3,6 +3,7 @@
 // flushing and the raw dump.
 #include <stdio.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "sta_fixture.h"
@@ -93,6 +94,7 @@ Expected Model(const std::vector<std::vector<uint8_t>>& packets, uint32_t thresh
 
 class StreamTest : public DeviceTest {
 protected:
+    explicit StreamTest(const char* scene = "tuner.ini") : DeviceTest(scene) {}
     void SetUp() override {
         DeviceTest::SetUp();
         InitDvbt();
@@ -357,6 +359,38 @@ TEST_F(StreamTest, RawDumpWithExitFlagEndsTheProcessAfterTheCapture) {
     WIN32_FILE_ATTRIBUTE_DATA fa;
     ASSERT_TRUE(GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &fa));
     EXPECT_EQ(fa.nFileSizeLow, 100u * 16 * 0x6000);
+}
+
+class DropSceneTest : public StreamTest {
+protected:
+    DropSceneTest() : StreamTest("drops.ini") {}
+};
+
+// Packets the device itself loses, while its counter wraps: zeros in their place, nothing skipped.
+TEST_F(DropSceneTest, PacketsLostByTheDeviceBecomeZeros) {
+    StartRewrite();
+    const int n = 1000, calls = 30;
+    std::vector<int16_t> I(n * calls), Q(n * calls);
+    std::vector<int> flags;
+    for (int k = 0; k < calls; ++k) {
+        uint32_t first, word;
+        int gain, gap;
+        ASSERT_EQ(getOvn(n, &I[k * n], &Q[k * n], &first, &gain, &word, &gap), 0);
+        flags.push_back(gap);
+    }
+    std::lock_guard<std::mutex> g(g_rewrite.lock);
+    Expected e = Model(g_rewrite.packets, 1000000, I.size());
+    size_t zeros = 0;
+    for (size_t s = 0; s < I.size(); ++s) {
+        ASSERT_EQ(I[s], e.I[s]) << s;
+        ASSERT_EQ(Q[s], e.Q[s]) << s;
+        zeros += e.zero[s];
+    }
+    EXPECT_EQ(zeros, 4u * kSpp);
+    EXPECT_TRUE(e.skips.empty());
+    EXPECT_LT(e.counter.back(), e.counter.front());  // through the wrap
+    EXPECT_EQ(std::count(flags.begin(), flags.end(), 2), 0);
+    EXPECT_GE(std::count(flags.begin(), flags.end(), 1), 2);
 }
 
 }  // namespace
