@@ -9,6 +9,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "sim_bridge.h"
 #include "sim_ini.h"
@@ -53,6 +54,7 @@ class Device {
   void AfterCall();
   void Pace(double now);
   void Report(const std::string& error);
+  void StartProducer();
 
   std::mutex m_;
   std::string scenePath_;
@@ -66,6 +68,7 @@ class Device {
   uintptr_t nextHandle_ = 0x51A0;
   double paceWall_ = 0, paceCredit_ = 0;
   std::string reported_;
+  bool producing_ = false;
 };
 
 // A scene problem is printed once, not at every open retry.
@@ -128,6 +131,27 @@ void Device::Arrive() {
   bridge_ = std::make_unique<Bridge>(scene_, std::move(air));
   paceWall_ = WallSeconds();
   paceCredit_ = 0;
+  if (scene_.paced) StartProducer();
+}
+
+// A paced device makes its packets on a thread of its own, as the hardware does, so the reader's
+// thread spends its time on its own work. The DLL is pinned: the thread runs until the process ends.
+void Device::StartProducer() {
+  if (producing_) return;
+  HMODULE self;
+  if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                          reinterpret_cast<LPCSTR>(&TheDevice), &self))
+    return;  // without the pin the reads still produce what is due
+  producing_ = true;
+  std::thread([this] {
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(m_);
+        if (bridge_ && !removed_ && scene_.paced) Pace(WallSeconds());
+      }
+      Sleep(1);
+    }
+  }).detach();
 }
 
 HANDLE Device::Open(const char* path, DWORD disposition) {

@@ -249,6 +249,33 @@ TEST_F(AirModel, CarrierOffsetAndDopplerEchoMoveTheirLines) {
   EXPECT_LT(Db(psd[0] * bin), carrier - 40);
 }
 
+TEST_F(AirModel, TransmitterSampleRateOffsetStretchesTime) {
+  // At +100 ppm the transmitter's sample m arrives as received sample m / (1 + 1e-4).
+  Make("[Scene]\nthermal_noise = off\n[Channel1]\nfreq_mhz = 506\nlevel_dbm = -50\nsro_ppm = 100\nfile = " +
+       kVector8k + "\n");
+  std::vector<std::complex<float>> x = Take(60000);
+  std::string error;
+  std::unique_ptr<IqFileSource> ref = IqFileSource::Open(kVector8k, false, &error);
+  ASSERT_TRUE(ref) << error;
+  std::vector<std::complex<float>> r(x.size() + 64);
+  ref->Read(r.data(), r.size());
+  auto lag = [&](size_t at) {
+    int best = 0;
+    double bestC = 0;
+    for (int l = 0; l <= 12; ++l) {
+      std::complex<double> c = 0;
+      for (size_t k = at; k < at + 2048; ++k) c += std::complex<double>(x[k]) * std::conj(std::complex<double>(r[k + l]));
+      if (std::abs(c) > bestC) {
+        bestC = std::abs(c);
+        best = l;
+      }
+    }
+    return best;
+  };
+  EXPECT_EQ(lag(1000), 0);
+  EXPECT_EQ(lag(50000), 5);
+}
+
 TEST_F(AirModel, LevelStepsAndFades) {
   Make("[Scene]\nthermal_noise = off\n[Channel1]\nfreq_mhz = 506\nlevel_dbm = -50\nsteps = 0.004:-10\nfile = " +
        kVector8k + "\n");
@@ -257,6 +284,16 @@ TEST_F(AirModel, LevelStepsAndFades) {
   double after = PowerDb(Take(96 * kSamplesPerPacket));
   EXPECT_NEAR(after - before, -10.0, 0.5);
   EXPECT_NEAR(before, Db(OutputPowerLsb2(-50, FrontEndOf(regs.Settings()))), 0.5);
+
+  // A 50 Hz fade of 20 dB: 20 dB down at 10 ms, back to full level at 20 ms (1 ms windows).
+  regs = RegisterModel();
+  Make("[Scene]\nthermal_noise = off\n[Channel1]\nfreq_mhz = 506\nlevel_dbm = -50\nfade_hz = 50\nfade_db = 20\nfile = " +
+       kVector8k + "\n");
+  Take(226 * kSamplesPerPacket);
+  double bottom = PowerDb(Take(24 * kSamplesPerPacket));
+  Take(214 * kSamplesPerPacket);
+  double top = PowerDb(Take(24 * kSamplesPerPacket));
+  EXPECT_NEAR(bottom - top, -20.0, 0.7);
 }
 
 TEST_F(AirModel, TsSourceReproducesTheReferenceRecording) {

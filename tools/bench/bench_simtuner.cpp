@@ -1,5 +1,5 @@
 // Throughput of the simulated tuner device: samples per second it produces as packets for a scene
-// of one 8K channel with an echo and noise, and of two channels with a crystal error.
+// of one channel with noise, the same with an echo, and two channels with a crystal error.
 #include <windows.h>
 
 #include <chrono>
@@ -72,6 +72,10 @@ double SamplesPerSecond(const std::string& channels, const char* global) {
 }
 
 }  // namespace
+
+OVN_BENCH_FIGURE(SimtunerPlainChannel, "simtuner_1ch_noise", "samples/s") {
+  return SamplesPerSecond("[Channel1]\nfreq_mhz = 506.019\nfile = FILE\ncn_db = 30\n", "xtal_ppm = 3");
+}
 
 OVN_BENCH_FIGURE(SimtunerOneChannel, "simtuner_1ch_echo_noise", "samples/s") {
   return SamplesPerSecond("[Channel1]\nfreq_mhz = 506.019\nfile = FILE\ncn_db = 20\necho1 = 2, -6, 30\n", "");
