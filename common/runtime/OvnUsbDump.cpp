@@ -29,12 +29,15 @@ int OvnInitUsbDump(DemodStandard standard, const char* iniPath) {
   int32_t n = (int32_t)GetPrivateProfileIntA(OVN_INI_SECTION_DUMP, "N", 0, iniPath);
   int32_t guardDiv = (int32_t)GetPrivateProfileIntA(OVN_INI_SECTION_DUMP, "GuardIntDiv", 0, iniPath);
 
+  // The control layer accepts only a bare ATE file name, so the dump it names lies in the log
+  // folder beside the two log files it names too.
   char path[OVN_PATH_CHARS * 2];
   char ateName[128];
+  const char* separator = folder[0] ? "\\" : "";
   if (OvnDemodGetAteFileName(ateName, sizeof(ateName)))
-    snprintf(path, sizeof(path), "%s_%s", ateName, fileName);
+    snprintf(path, sizeof(path), "%s%s%s_%s", folder, separator, ateName, fileName);
   else
-    snprintf(path, sizeof(path), "%s%s%s", folder, folder[0] ? "\\" : "", fileName);
+    snprintf(path, sizeof(path), "%s%s%s", folder, separator, fileName);
 
   if (symbolCount == 0 || n == 0 || guardDiv == 0) {
     LogError("Error: %s (%d): Invalid Dump USB settings: SymbolCount %d, N %d, GaurdIntDiv %d", __FILE__, __LINE__,

@@ -91,9 +91,9 @@ TEST_F(UsbDumpTest, PacketCountPerStandardAndTheDumpPath) {
 TEST_F(UsbDumpTest, AteModeNamesTheDumpAndKeepsTheProcessRunning) {
   WriteDump("FileName=dump.bin\nSymbolCount=100\nN=8192\nGuardIntDiv=4\n");
   g_ate = 1;
-  g_ateFileName = "C:\\ate\\run7";
+  g_ateFileName = "run7";
   EXPECT_EQ(OvnInitUsbDump(DEMOD_STANDARD_DVBT, ini_.c_str()), 0);
-  EXPECT_EQ(g_dump.path, "C:\\ate\\run7_dump.bin");
+  EXPECT_EQ(g_dump.path, "D:\\logs\\run7_dump.bin");
   EXPECT_EQ(g_dump.exitAfterCapture, 0);
 }
 
