@@ -36,6 +36,24 @@ TEST(Registers, GoldenInitDecodesLoAndSampleRate) {
   EXPECT_FALSE(s.tunerLowPower);
 }
 
+TEST(Registers, SampleRateWordsOfTheOtherBandwidths) {
+  struct Case {
+    uint32_t fraction, integerWord;
+    double fsHz;
+    int divider;
+  } cases[] = {
+      {0, 16u * 128 + 7 + 6u * 16384 + 0x1000, 8e6, 4},                         // 7 MHz
+      {0x92492, 20u * 128 + 11 + 5u * 16384 + 0x1000, 24e6 / 72 * (20 + 0x92492 / 1048576.0), 6},  // 6 MHz
+  };
+  for (const Case& c : cases) {
+    RegisterModel m;
+    m.Write(4, c.fraction);
+    m.Write(3, c.integerWord);
+    EXPECT_EQ(m.Settings().fsDivider, c.divider);
+    EXPECT_NEAR(m.Settings().fsHz, c.fsHz, 1e-6);
+  }
+}
+
 TEST(Registers, RfWordsWithAfc) {
   struct Case {
     uint32_t afcWord, synthWord, modeWord;

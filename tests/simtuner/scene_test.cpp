@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
+#include "sim_broadcast.h"
 #include "sim_scene.h"
 
 using namespace simtuner;
@@ -74,6 +78,20 @@ level_dbm = -80
   ASSERT_EQ(sc.spurs.size(), 1u);
   EXPECT_EQ(sc.spurs[0].source, 2);
   EXPECT_EQ(sc.spurs[0].lon, 3);
+}
+
+TEST(Scene, TheExampleSceneOpensItsSource) {
+  const std::string path = std::string(OVN_SCENES_DIR) + "/reference_506.ini";
+  std::ifstream in(path);
+  ASSERT_TRUE(in) << path;
+  std::stringstream text;
+  text << in.rdbuf();
+  SceneConfig sc;
+  std::string error;
+  ASSERT_TRUE(ParseScene(text.str(), FolderOf(path), &sc, &error)) << error;
+  ASSERT_EQ(sc.channels.size(), 1u);
+  EXPECT_DOUBLE_EQ(sc.channels[0].freqHz, 506e6);
+  EXPECT_TRUE(Broadcast::Create(sc, &error)) << error;
 }
 
 TEST(Scene, PathsResolveAgainstTheSceneFolder) {
