@@ -7,6 +7,15 @@
 
 namespace {
 
+// Set by a successful tune start, cleared by the clean-up: a new tune that finds the previous
+// one still built releases it first, or its buffers and decoder would be left behind.
+bool g_tuneBuilt = false;
+
+void ReleaseTune(DemodHandle* h) {
+  g_ctrlCallees.demodDestruct(h);
+  g_tuneBuilt = false;
+}
+
 void SignalStartup(bool ok) {
   g_ctrl.startupOk = ok ? 1 : 0;
   SetEvent(g_ctrl.hStartupEvent);
@@ -65,6 +74,7 @@ bool EnterAcquisition(DemodHandle* h, int fromRun, bool report) {
     EntryFailed(report, DEMOD_ERR_DEMOD_INIT, "failed to initialize demod specific processing");
     return false;
   }
+  g_tuneBuilt = true;
   CtrlLogHeader(mode);
   if (ate) {
     LogInfo("CTRL: ATE TESTING Enabled");
@@ -109,7 +119,7 @@ PassResult Acquire(DemodHandle* h) {
       return PASS_GO_ON;
     default:
       ControlError(DEMOD_ERR_GENERIC, "unknown return from demod acquisition processing");
-      g_ctrlCallees.demodDestruct(h);
+      ReleaseTune(h);
       return PASS_END_LOOP;
   }
 }
@@ -121,13 +131,13 @@ PassResult Run(DemodHandle* h) {
       return PASS_GO_ON;
     case 3:
       ControlSignalLost();
-      g_ctrlCallees.demodDestruct(h);
+      ReleaseTune(h);
       Sleep(10);
       return PASS_GO_ON;
     case 5:
       ControlSignalLost();
       LogInfo("CTRL: forcing complete restart of demod processing");
-      g_ctrlCallees.demodDestruct(h);
+      ReleaseTune(h);
       g_ctrlCallees.chanDecStop(h);
       if (!g_ctrlCallees.chanDecStart(h)) {
         CTRL_ERROR("CTRL: DemodProcessThread(): failed to initialize demod during restart, aborting");
@@ -142,7 +152,7 @@ PassResult Run(DemodHandle* h) {
       return PASS_GO_ON;
     default:
       ControlError(DEMOD_ERR_GENERIC, "unknown return from demod run processing");
-      g_ctrlCallees.demodDestruct(h);
+      ReleaseTune(h);
       return PASS_END_LOOP;
   }
 }
@@ -159,6 +169,7 @@ DWORD WINAPI DemodProcessThread(LPVOID arg) {
     return 0;
   }
   SignalStartup(true);
+  g_tuneBuilt = false;
 
   int32_t prev = STATE_UNKNOWN;
   // A failed entry into acquisition is tried again, every 40 ms, until it succeeds: acquiring on a
@@ -191,6 +202,7 @@ DWORD WINAPI DemodProcessThread(LPVOID arg) {
     PassResult pass = PASS_GO_ON;
     if (s == STATE_ACQUISITION) {
       if (prev != STATE_ACQUISITION || restart || started) {
+        if (g_tuneBuilt) ReleaseTune(h);
         entryPending = true;
         entryRetry = false;
         entryFromRun = prev == STATE_RUN && !started ? 1 : 0;
@@ -210,13 +222,13 @@ DWORD WINAPI DemodProcessThread(LPVOID arg) {
       entryPending = false;
       if (restart) {
         ControlSignalLost();
-        g_ctrlCallees.demodDestruct(h);
+        ReleaseTune(h);
       } else {
         pass = Run(h);
       }
     } else {
       entryPending = false;
-      if (prev == STATE_ACQUISITION || prev == STATE_RUN) g_ctrlCallees.demodDestruct(h);
+      if (prev == STATE_ACQUISITION || prev == STATE_RUN) ReleaseTune(h);
       Sleep(40);
     }
     ReservedInfoRecord info = {};

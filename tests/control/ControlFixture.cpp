@@ -35,7 +35,11 @@ int DemodStartDouble(DemodHandle*, int fromRun) {
   g_script->lastFromRun.push_back(fromRun);
   return Next(g_script->demodStartResults, g_script->demodStartCalls);
 }
-void DemodDestructDouble(DemodHandle*) { g_script->demodDestructCalls++; }
+void DemodDestructDouble(DemodHandle*) {
+  std::lock_guard<std::mutex> g(g_script->lock);
+  g_script->events.push_back('D');
+  g_script->demodDestructCalls++;
+}
 int Acquire(DemodHandle*) {
   {
     std::lock_guard<std::mutex> g(g_script->lock);

@@ -38,7 +38,7 @@ struct Script {
   std::atomic<DWORD> reservedInfoThread{0};
   std::mutex lock;
   std::vector<int> lastFromRun;
-  std::vector<char> events;  // 'R' tuner restart, 'S' tune start, 'A' acquire, in call order
+  std::vector<char> events;  // 'R' tuner restart, 'S' tune start, 'A' acquire, 'D' clean-up, in call order
 };
 
 extern Script* g_script;

@@ -110,6 +110,47 @@ TEST_F(ControlTest, StartWhileAcquiringIsANewTune) {
   EXPECT_EQ(g_ctrl.currentChannel.freq, 506.0f);
 }
 
+TEST_F(ControlTest, ANewTuneReleasesThePreviousOneFirst) {
+  struct Case {
+    const char* name;
+    std::vector<int> acquireResults;
+    std::function<bool()> reached;
+    std::function<void(DemodInterface*)> retune;
+  } cases[] = {
+      {"start while running", {1}, [&] { return script.symDemodCalls >= 1; },
+       [](DemodInterface* b) { b->OvnDemodSendControl(OVN_CONTROL_START, nullptr); }},
+      {"start while acquiring", {0}, [&] { return script.acquireCalls >= 1; },
+       [](DemodInterface* b) { b->OvnDemodSendControl(OVN_CONTROL_START, nullptr); }},
+      {"GPU off-load change while acquiring", {0}, [&] { return script.acquireCalls >= 1; },
+       [](DemodInterface* b) {
+         ReservedControlRecord r = {};
+         r.type = 13;
+         r.gpuOffloadAllowed = 0;
+         b->OvnDemodSendControl(OVN_RSVD_CONTROL, &r);
+       }},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    script.acquireResults = c.acquireResults;
+    script.acquireCalls = script.symDemodCalls = script.demodStartCalls = 0;
+    {
+      std::lock_guard<std::mutex> g(script.lock);
+      script.events.clear();
+    }
+    DemodInterface* b = StartOn(506.0f);
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(WaitFor(c.reached, 5000));
+    c.retune(b);
+    ASSERT_TRUE(WaitFor([&] { return script.demodStartCalls >= 2; }, 5000));
+    OvnDemodControlExit();
+    std::lock_guard<std::mutex> g(script.lock);
+    std::string order(script.events.begin(), script.events.end());
+    size_t first = order.find('S'), second = order.find('S', first + 1);
+    ASSERT_NE(second, std::string::npos) << order;
+    EXPECT_NE(order.substr(first, second - first).find('D'), std::string::npos) << order;
+  }
+}
+
 TEST_F(ControlTest, FailedTunerRestartIsReportedOnceAndRetried) {
   script.staRestartResult = 16;
   DemodInterface* b = StartOn(474.0f);
