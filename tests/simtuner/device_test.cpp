@@ -176,7 +176,8 @@ TEST_F(DeviceTest, StreamGapsAndFrozenGainEcho) {
 }
 
 TEST_F(DeviceTest, SurpriseRemovalAndReArrival) {
-  OpenAndInit("removal", Scene("removal_at_s = 0.002\nabsent_s = 0.4\nfirmware_ms = 300"));
+  // Wall-clock phases are long enough for a loaded machine; the test polls instead of sleeping.
+  OpenAndInit("removal", Scene("removal_at_s = 0.002\nabsent_s = 1.0\nfirmware_ms = 2000"));
   std::vector<uint8_t> buf(24 * kPacketBytes);
   DWORD got = 0;
   int reads = 0;
@@ -188,13 +189,18 @@ TEST_F(DeviceTest, SurpriseRemovalAndReArrival) {
   EXPECT_EQ(drv.lastError(), DWORD(ERROR_FILE_NOT_FOUND));
   EXPECT_EQ(drv.Open(), INVALID_HANDLE_VALUE);
   EXPECT_EQ(drv.lastError(), DWORD(ERROR_FILE_NOT_FOUND));
-  Sleep(500);
-  HANDLE again = drv.Open();
+  HANDLE again = INVALID_HANDLE_VALUE;
+  for (int t = 0; t < 200 && again == INVALID_HANDLE_VALUE; ++t) {
+    Sleep(25);
+    again = drv.Open();
+  }
   ASSERT_NE(again, INVALID_HANDLE_VALUE);
   ASSERT_TRUE(drv.Command(again, 5, 0, &a));
   EXPECT_EQ(a, 0x200u);  // the firmware is still loading
-  Sleep(350);
-  ASSERT_TRUE(drv.Command(again, 5, 0, &a));
+  for (int t = 0; t < 400 && a == 0x200u; ++t) {
+    Sleep(25);
+    ASSERT_TRUE(drv.Command(again, 5, 0, &a));
+  }
   EXPECT_EQ(a, 0x300u);
   EXPECT_FALSE(drv.Command(h, 5, 0, &a));  // the old handle stays dead
   EXPECT_TRUE(drv.close(again));
