@@ -41,6 +41,8 @@ TEST(OvnrxArgs, RefusesMissingOrMalformedValues) {
       {"--freq", "506", "--seconds", "1.5"},
       {"--freq", "506", "--seconds", "0"},
       {"--freq", "506", "--bw", "-8"},
+      {"--freq", "506", "--seconds", "1e12"},
+      {"--freq", "506", "--bw", "4294967304"},
       {"--freq", "506", "--verbose", "1"},
   };
   for (const auto& words : bad) {

@@ -1,5 +1,6 @@
 #include "RxArgs.h"
 
+#include <limits.h>
 #include <math.h>
 #include <stdlib.h>
 #include <string.h>
@@ -27,7 +28,9 @@ bool ParseRxArgs(int argc, char** argv, RxArgs* args, std::string* error) {
     const char* value = argv[++i];
     double number = 0.0;
     if (opt == "--freq" || opt == "--bw" || opt == "--seconds") {
-      if (!ParseNumber(value, &number) || number <= 0.0 || (opt != "--freq" && number != floor(number))) {
+      bool whole = opt != "--freq";
+      if (!ParseNumber(value, &number) || number <= 0.0 ||
+          (whole && (number != floor(number) || number > INT_MAX))) {
         *error = "bad value for " + opt + ": " + value;
         return false;
       }
