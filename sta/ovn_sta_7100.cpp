@@ -106,7 +106,8 @@ void SelectLvMode() {
 
 // Steps of the bring-up after the chip layer exists; a failure is returned for the caller to tear down.
 uint32_t BringUp(int alternateSetting) {
-    DWORD w = WaitForSingleObject(g_chip.hDeviceAttachEvent, 10);
+    // The event reports an attach once; a device still attached since an earlier bring-up needs no wait.
+    DWORD w = g_chip.hAttached ? WAIT_OBJECT_0 : WaitForSingleObject(g_chip.hDeviceAttachEvent, 10);
     if (w != WAIT_OBJECT_0) {
         LogInfo("ovn_sta_7100_Init: WaitForSingleObject() failed on deviceAttachEvent");
         return w == WAIT_TIMEOUT ? 2 : 1;

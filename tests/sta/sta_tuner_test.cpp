@@ -4,6 +4,8 @@
 #include <math.h>
 #include <stdio.h>
 
+#include <algorithm>
+
 #include "OvnLog.h"
 #include "ovn_sta_usb_io.h"
 #include "sta_fixture.h"
@@ -64,6 +66,21 @@ TEST_F(TunerTest, SuspendForTheOsHoldsBackTheAttachReport) {
     ASSERT_EQ(ovn_sta_Suspend(0), 0u);
     EXPECT_EQ(tap::Trace(), Lines{"W 08=006280"});  // the chip layer is only closed
     ASSERT_EQ(ovn_sta_Resume(0), 0u);
+    EXPECT_EQ(g_attaches, 1);
+    EXPECT_EQ(ovn_sta_Restart(0, 506.0f), 0u);
+}
+
+// With the device attached and its registers set up, another bring-up only selects the alternate
+// setting: it neither waits for an attach that already happened nor closes the device.
+TEST_F(TunerTest, SecondBringUpOnlySelectsTheAlternateSetting) {
+    InitDvbt();
+    EXPECT_EQ(ovn_sta_7100_Init(2, g_StaState.pfnAppAttach, g_StaState.pfnAppDetach, ovn_sta_CommErrorCallback), 0u);
+    Lines trace = tap::Trace();  // a device found streaming is stopped first
+    ASSERT_FALSE(trace.empty());
+    EXPECT_EQ(trace.back(), "SetIf 2");
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "FnAddr"), 0);
+    EXPECT_TRUE(tap::Writes().empty());
+    EXPECT_EQ(tap::Count(tap::Call::Create), 0);
     EXPECT_EQ(g_attaches, 1);
     EXPECT_EQ(ovn_sta_Restart(0, 506.0f), 0u);
 }
