@@ -179,6 +179,28 @@ TEST_F(StreamTest, CounterGapsAreFilledOrSkipped) {
     }
 }
 
+// One-segment ISDB-T streams a single real IF: 504 samples a packet into I, the caller's Q untouched.
+TEST_F(StreamTest, RealIfDeliversOnlyI) {
+    ASSERT_EQ(ovn_sta_Restart(STA_ISDBT_1SEG, 1500.0f), 0u);
+    StartRewrite();
+    const int n = 1200;
+    std::vector<int16_t> I(n), Q(n, 0x5A5A);
+    uint32_t first, word;
+    int gain, gap;
+    ASSERT_EQ(getOvn(n, I.data(), Q.data(), &first, &gain, &word, &gap), 0);
+    EXPECT_EQ(std::count(Q.begin(), Q.end(), int16_t(0x5A5A)), n);
+    std::lock_guard<std::mutex> g(g_rewrite.lock);
+    std::vector<int16_t> want;
+    for (const auto& pkt : g_rewrite.packets) {
+        int16_t real[504];
+        unpackPkt504Real(pkt.data(), real);
+        want.insert(want.end(), real, real + 504);
+        if (want.size() >= size_t(n)) break;
+    }
+    ASSERT_GE(want.size(), size_t(n));
+    EXPECT_TRUE(std::equal(I.begin(), I.end(), want.begin()));
+}
+
 TEST_F(StreamTest, ReportedGainIsOfTheNextToLastPacketOfABlock) {
     ASSERT_EQ(ovn_sta_Restart(0, 506.0f), 0u);
     g_rewrite.gainWords = 1;
