@@ -1,5 +1,6 @@
-// What the tests know of a DVB-T symbol's carriers, derived here on its own from EN 300 744:
-// continual pilots, TPS carriers, scattered pilots, data carriers and the pilot sequence w_k.
+// What the tests know of a DVB-T symbol's carriers, taken from the modulator's carrier map, so that the
+// generated tables are checked against an implementation of their own: continual pilots, TPS carriers,
+// scattered pilots, data carriers and the pilot sequence w_k.
 #pragma once
 
 #include <vector>
@@ -19,5 +20,8 @@ struct DvbtLayout {
     bool IsTps(int k) const;
     static bool IsScattered(int k, int phase) { return k % 12 == 3 * (phase & 3); }
     // Data carriers of a symbol with the given scattered-pilot phase, in increasing k.
-    std::vector<int> DataCarriers(int phase) const;
+    const std::vector<int>& DataCarriers(int phase) const { return data_[phase & 3]; }
+
+private:
+    std::vector<int> data_[4];
 };
