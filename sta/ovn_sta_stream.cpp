@@ -36,7 +36,7 @@ void StoreHeaderBits(StaState& st, uint32_t flags) {
 }
 
 // Unpacks the next packet of the receive buffer into the work buffers and takes over its gain word.
-void NextPacket(StaState& st) {
+void unpackPkt(StaState& st) {
     ++g_currentPacket;
     --st.nPacketsLeft;
     const uint8_t* pkt = g_rxBuffer + size_t(g_currentPacket) * STA_PACKET_BYTES;
@@ -155,7 +155,7 @@ int getOvn(int n, int16_t* pI, int16_t* pQ, uint32_t* pFirstSampleCounter, int* 
     if (st.bFirstReadPending) {
         int r = ReadBuffer(st);
         if (r) return r;
-        NextPacket(st);
+        unpackPkt(st);
         st.nNextSampleCounter = g_currentCounter;
         st.nSamplesUsed = 0;
         st.bFirstReadPending = 0;
@@ -198,7 +198,7 @@ int getOvn(int n, int16_t* pI, int16_t* pQ, uint32_t* pFirstSampleCounter, int* 
                     return r;
                 }
             }
-            NextPacket(st);
+            unpackPkt(st);
         }
         uint32_t gap = g_currentCounter - st.nNextSampleCounter;
         st.nSamplesUsed = k;
