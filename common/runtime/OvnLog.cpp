@@ -222,8 +222,12 @@ void LogFlush(void) {
   if (!ctx) return;
   HANDLE mutexAndStop[2] = {ctx->queueMutex, ctx->stopEvent};
   if (!LogWaitAcquired(WaitForMultipleObjects(2, mutexAndStop, FALSE, INFINITE), 0)) return;
+  // The writer may set the event a moment early, for a line queued just as it found the ring
+  // empty: look again until the ring holds nothing.
   HANDLE emptyAndStop[2] = {ctx->queueEmptyEvent, ctx->stopEvent};
-  WaitForMultipleObjects(2, emptyAndStop, FALSE, INFINITE);
+  while (WaitForMultipleObjects(2, emptyAndStop, FALSE, INFINITE) == WAIT_OBJECT_0 &&
+         ctx->readIndex != ctx->writeIndex)
+    Sleep(1);
   ReleaseMutex(ctx->queueMutex);
 }
 

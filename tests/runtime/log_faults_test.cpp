@@ -145,3 +145,21 @@ TEST_F(LogFaultTest, RenamedFileStartsAnOrdinaryFileAfterARing) {
   LogFlush();
   EXPECT_EQ(ReadFileText(renamed).size(), 10u * 8u);
 }
+
+static DWORD WINAPI FlushThread(void*) {
+  LogFlush();
+  return 0;
+}
+
+TEST_F(LogFaultTest, FlushWaitsForTheRingToEmptyEvenWhenTheEmptyEventIsSetEarly) {
+  StallWriterAtNextCommand();
+  LogToFile(0, "queued behind the stalled command");
+  // The writer can set the event just as a producer queues a line into the ring it found empty.
+  SetEvent(g_logContext->queueEmptyEvent);
+  HANDLE flusher = CreateThread(nullptr, 0, FlushThread, nullptr, 0, nullptr);
+  EXPECT_EQ(WaitForSingleObject(flusher, 200), (DWORD)WAIT_TIMEOUT);
+  ReleaseWriter();
+  EXPECT_EQ(WaitForSingleObject(flusher, 10000), WAIT_OBJECT_0);
+  CloseHandle(flusher);
+  EXPECT_EQ(ReadFileText(base_ + "_000.txt"), "queued behind the stalled command\r\n");
+}
