@@ -201,9 +201,18 @@ int LogInit(const char* processPrefix, int console, int debugger, int files,
   return result;
 }
 
+// The writer may set the queue-empty event a moment early, for a line queued just as it found the
+// ring empty: look again until the ring holds nothing, or the writer is stopping.
+static void LogWaitRingEmpty(LogContext* ctx) {
+  HANDLE emptyAndStop[2] = {ctx->queueEmptyEvent, ctx->stopEvent};
+  while (WaitForMultipleObjects(2, emptyAndStop, FALSE, INFINITE) == WAIT_OBJECT_0 &&
+         ctx->readIndex != ctx->writeIndex)
+    Sleep(1);
+}
+
 void LogWaitEmpty(void) {
   LogContext* ctx = g_logContext;
-  if (ctx) WaitForSingleObject(ctx->queueEmptyEvent, INFINITE);
+  if (ctx) LogWaitRingEmpty(ctx);
 }
 
 int LogShutdown(void) {
@@ -222,12 +231,7 @@ void LogFlush(void) {
   if (!ctx) return;
   HANDLE mutexAndStop[2] = {ctx->queueMutex, ctx->stopEvent};
   if (!LogWaitAcquired(WaitForMultipleObjects(2, mutexAndStop, FALSE, INFINITE), 0)) return;
-  // The writer may set the event a moment early, for a line queued just as it found the ring
-  // empty: look again until the ring holds nothing.
-  HANDLE emptyAndStop[2] = {ctx->queueEmptyEvent, ctx->stopEvent};
-  while (WaitForMultipleObjects(2, emptyAndStop, FALSE, INFINITE) == WAIT_OBJECT_0 &&
-         ctx->readIndex != ctx->writeIndex)
-    Sleep(1);
+  LogWaitRingEmpty(ctx);
   ReleaseMutex(ctx->queueMutex);
 }
 

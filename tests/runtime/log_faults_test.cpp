@@ -151,15 +151,23 @@ static DWORD WINAPI FlushThread(void*) {
   return 0;
 }
 
-TEST_F(LogFaultTest, FlushWaitsForTheRingToEmptyEvenWhenTheEmptyEventIsSetEarly) {
-  StallWriterAtNextCommand();
-  LogToFile(0, "queued behind the stalled command");
-  // The writer can set the event just as a producer queues a line into the ring it found empty.
-  SetEvent(g_logContext->queueEmptyEvent);
-  HANDLE flusher = CreateThread(nullptr, 0, FlushThread, nullptr, 0, nullptr);
-  EXPECT_EQ(WaitForSingleObject(flusher, 200), (DWORD)WAIT_TIMEOUT);
-  ReleaseWriter();
-  EXPECT_EQ(WaitForSingleObject(flusher, 10000), WAIT_OBJECT_0);
-  CloseHandle(flusher);
-  EXPECT_EQ(ReadFileText(base_ + "_000.txt"), "queued behind the stalled command\r\n");
+static DWORD WINAPI WaitEmptyThread(void*) {
+  LogWaitEmpty();  // what the shut-down waits for
+  return 0;
+}
+
+TEST_F(LogFaultTest, FlushAndShutdownWaitForTheRingToEmptyEvenWhenTheEmptyEventIsSetEarly) {
+  for (LPTHREAD_START_ROUTINE waiter : {FlushThread, WaitEmptyThread}) {
+    StallWriterAtNextCommand();
+    LogToFile(0, "queued behind the stalled command");
+    // The writer can set the event just as a producer queues a line into the ring it found empty.
+    SetEvent(g_logContext->queueEmptyEvent);
+    HANDLE thread = CreateThread(nullptr, 0, waiter, nullptr, 0, nullptr);
+    EXPECT_EQ(WaitForSingleObject(thread, 200), (DWORD)WAIT_TIMEOUT);
+    ReleaseWriter();
+    EXPECT_EQ(WaitForSingleObject(thread, 10000), WAIT_OBJECT_0);
+    CloseHandle(thread);
+  }
+  EXPECT_EQ(ReadFileText(base_ + "_000.txt"),
+            "queued behind the stalled command\r\nqueued behind the stalled command\r\n");
 }
