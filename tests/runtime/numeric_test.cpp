@@ -1,8 +1,12 @@
 // Rounding, phase wrapping, vector power and the oscillator.
+#include "OvnLog.h"
 #include "OvnNco.h"
 #include "OvnNumeric.h"
+#include "OvnSimd.h"
+#include "test_files.h"
 #include <gtest/gtest.h>
 #include <cmath>
+#include <string>
 #include <vector>
 
 TEST(Rounding, HalfAwayFromZeroInEveryWidth) {
@@ -112,4 +116,26 @@ TEST(Nco, GetrotFillsTheRotationAndRefusesOtherLengths) {
     NcoSinCos16(((uint32_t)(i + 1) * dph) & 0xFFFFFFF, &wc, &ws);
     ASSERT_TRUE(c[i] == wc && s[i] == ws) << i;
   }
+}
+
+TEST(SignalChainLog, OscillatorAndQ15LinesReachTheLogFiles) {
+  const std::string dir = MakeScratchDir("numlog");
+  const std::string base = dir + "\\log";
+  const char* paths[1] = {base.c_str()};
+  ASSERT_EQ(LogInit("test", 0, 0, 1, paths, 1, 0), 1);
+  std::vector<int16_t> c(256), s(256);
+  getrot(1u << 16, 256, c.data(), s.data(), 5);
+  getrot(0, 1000, c.data(), s.data(), 6);
+  alignas(16) int16_t a[16] = {}, b[16] = {};
+  dc_offset_intrin(a, 12, 0);
+  vector_dot_product_sum_no_sat(a, b, 0);
+  imbalance_correction_multiply_iq(a, b, 0, 4);
+  LogShutdown();
+  EXPECT_EQ(ReadFileText(base + ".txt"),
+            "NCO:     getrot(dph=65536) [5]\r\n"
+            "NCO:     getrot(dph=0) [6]\r\n"
+            "NCO:     getrot illegal input length: 1000!!\r\n"
+            "dc_offset_intrin: illegal length: 12\r\n"
+            "vector_dot_product_sum_no_sat: illegal length\r\n"
+            "imbalance_correction_multiply_iq: illegal length\r\n");
 }
