@@ -79,6 +79,21 @@ TEST_F(IniTest, InvalidScalesBecomeOne) {
   }
 }
 
+TEST_F(IniTest, InvalidScalesLogOneTraceLineEachAndEmptyOnesNone) {
+  ASSERT_EQ(LogInit("test", 1, 0, 0, nullptr, 0, 0), 1);
+  StdoutCapture capture(dir_ + "\\stdout.txt");
+  float value = 0;
+  for (const char* text : {"0", "", "abc", "0.85"}) {
+    WriteIni(std::string("[GPU Off load Sect]\nGPU_ClockScalingValue=") + text + "\nGPU_Nv315ScalingValue=" + text + "\n");
+    IniGetGpuClockScaling(ini_.c_str(), &value);
+    IniGetGpuNv315Scaling(ini_.c_str(), &value);
+  }
+  LogShutdown();
+  const std::string pair =
+      "test: Invalid GPU Clock Scaling in INI file\r\ntest: Invalid Nv315 Clock Scaling in INI file\r\n";
+  EXPECT_EQ(capture.Finish(), pair + pair);
+}
+
 TEST_F(IniTest, WritersStoreTheirFormats) {
   WriteIni("");
   IniSetGpuClockScaling(ini_.c_str(), 1.5f);

@@ -2,7 +2,6 @@
 #include "OvnLog.h"
 #include "test_files.h"
 #include <gtest/gtest.h>
-#include <io.h>
 #include <stdio.h>
 #include <string>
 
@@ -35,26 +34,6 @@ TEST_F(LogTest, LongTextIsCutBehindThePrefixAndEndsInANewline) {
   LogFlush();
   EXPECT_EQ(File("x_000.txt"), std::string(238, 'a') + "\r\nends in newline\r\n\r\n");
 }
-
-// Standard output of the process redirected into a file while it lives.
-class StdoutCapture {
- public:
-  explicit StdoutCapture(const std::string& path) : path_(path) {
-    fflush(stdout);
-    saved_ = _dup(1);
-    freopen(path.c_str(), "w", stdout);
-  }
-  std::string Finish() {
-    fflush(stdout);
-    _dup2(saved_, 1);
-    _close(saved_);
-    return ReadFileText(path_);
-  }
-
- private:
-  std::string path_;
-  int saved_;
-};
 
 TEST_F(LogTest, ConsoleGetsWholeLinesInQueueOrderAndTheHeader) {
   Init(1);

@@ -1,6 +1,8 @@
 // The Q15 primitives and both members of each kernel family against a scalar reference, and the
 // processor check's choice of members.
+#include "OvnLog.h"
 #include "OvnSimd.h"
+#include "test_files.h"
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
@@ -132,4 +134,17 @@ TEST(CpuCheck, PicksTheMembersByFeatureWordAndCallsEveryFamilyInOrder) {
   EXPECT_EQ(g_selected, "");
   EXPECT_EQ(CheckCpuSimd(), 0);  // every x86-64 machine this runs on has SSSE3
   EXPECT_EQ(VecScaleQ15, VecScaleQ15_ssse3);
+}
+
+TEST(CpuCheck, TellsTheInstructionSetInUseOrThatSse3IsMissing) {
+  const std::string dir = MakeScratchDir("cpulog");
+  ASSERT_EQ(LogInit("test", 1, 0, 0, nullptr, 0, 0), 1);
+  StdoutCapture capture(dir + "\\stdout.txt");
+  CheckCpuSimdFeatures(CPU_FEATURE_SSE3);
+  CheckCpuSimdFeatures(CPU_FEATURE_SSE3 | CPU_FEATURE_SSSE3);
+  CheckCpuSimdFeatures(0);
+  LogShutdown();
+  EXPECT_EQ(capture.Finish(), "test: SSE3 assembly instruction supported\r\n"
+                              "test: SSSE3 assembly instruction supported\r\n"
+                              "test: SSE3 assembly routines required\r\n");
 }

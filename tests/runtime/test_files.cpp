@@ -1,6 +1,7 @@
 #include "test_files.h"
 #include <windows.h>
 #include <algorithm>
+#include <io.h>
 #include <stdio.h>
 
 std::string MakeScratchDir(const char* tag) {
@@ -45,4 +46,17 @@ void WriteFileText(const std::string& path, const std::string& text) {
   if (!f) return;
   fwrite(text.data(), 1, text.size(), f);
   fclose(f);
+}
+
+StdoutCapture::StdoutCapture(const std::string& path) : path_(path) {
+  fflush(stdout);
+  saved_ = _dup(1);
+  freopen(path.c_str(), "w", stdout);
+}
+
+std::string StdoutCapture::Finish() {
+  fflush(stdout);
+  _dup2(saved_, 1);
+  _close(saved_);
+  return ReadFileText(path_);
 }

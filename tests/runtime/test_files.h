@@ -9,3 +9,15 @@ std::string ReadFileText(const std::string& path);
 bool FileExists(const std::string& path);
 std::vector<std::string> ListFiles(const std::string& dir);
 void WriteFileText(const std::string& path, const std::string& text);
+
+// Standard output of the process redirected into a file while it lives.
+class StdoutCapture {
+ public:
+  explicit StdoutCapture(const std::string& path);
+  // Ends the redirection and returns what was written.
+  std::string Finish();
+
+ private:
+  std::string path_;
+  int saved_;
+};
