@@ -7,7 +7,6 @@
 
 #define OVN_LOG_QUEUE_SIZE 8192
 #define OVN_LOG_LINE_CHARS 256
-#define OVN_LOG_PATH_SLOTS 8
 
 // Creates the process's logging context; 1 when created, 0 when it was not created or already exists.
 int LogInitW(const wchar_t* processPrefix, int console, int debugger, int files,

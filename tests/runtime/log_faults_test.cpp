@@ -98,7 +98,7 @@ TEST_F(LogFaultTest, ConcurrentProducersLoseNothingTheyWereToldWasQueued) {
 
 TEST_F(LogFaultTest, EveryQueuedPathCommandKeepsItsOwnPath) {
   StallWriterAtNextCommand();
-  const int kCommands = 2 * OVN_LOG_PATH_SLOTS + 3;
+  const int kCommands = 19;  // well past the eight paths that could once wait at a time
   for (int i = 0; i < kCommands; i++) {
     LogSetFilePath(0, (dir_ + "\\named_" + std::to_string(i) + ".txt").c_str());
     LogInfo("line for %d", i);
