@@ -16,7 +16,6 @@ class TsPacketReader {
   // Reads the next packet; false at the end of the file or on a fault (see Error()).
   bool Next(uint8_t* pkt);
   const std::string& Error() const { return error_; }
-  long long Count() const { return count_; }
 
  private:
   FILE* file_;
