@@ -1,17 +1,11 @@
 // Q15 vector primitives with one implementation (SSE2, the x86-64 baseline).
 #include "OvnSimd.h"
+#include "OvnVecQ15Family.h"
 #include "OvnLog.h"
 #include <emmintrin.h>
 
 namespace {
 inline int16_t Saturate16(int32_t v) { return (int16_t)(v > 32767 ? 32767 : v < -32768 ? -32768 : v); }
-
-// The four 32-bit lanes added, wrapping.
-inline int32_t AddLanes(__m128i sum) {
-  alignas(16) uint32_t lanes[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum);
-  return (int32_t)(lanes[0] + lanes[1] + lanes[2] + lanes[3]);
-}
 
 // Whole groups of eight only: a length off the rule is logged and never read past.
 inline int Groups(int n, const char* illegal) {
@@ -36,7 +30,7 @@ int32_t dc_offset_intrin(const int16_t* x, int n, int shift) {
   __m128i sum = _mm_setzero_si128();
   for (int g = 0; g < groups; g++)
     sum = _mm_add_epi32(sum, _mm_madd_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(x) + g), ones));
-  return AddLanes(sum) >> shift;
+  return Q15AddLanes(sum) >> shift;
 }
 
 int32_t vector_dot_product_sum_no_sat(const int16_t* x, const int16_t* y, int n) {
@@ -48,7 +42,7 @@ int32_t vector_dot_product_sum_no_sat(const int16_t* x, const int16_t* y, int n)
                                  _mm_load_si128(reinterpret_cast<const __m128i*>(y) + g));
     sum = _mm_add_epi32(sum, _mm_madd_epi16(hi, ones));
   }
-  return AddLanes(sum);
+  return Q15AddLanes(sum);
 }
 
 void imbalance_correction_multiply_iq(int16_t* i, int16_t* q, int c, int n) {

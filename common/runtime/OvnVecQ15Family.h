@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 namespace {
+// The four 32-bit lanes added, wrapping; the baseline primitives sum with it too.
 inline int32_t Q15AddLanes(__m128i sum) {
   alignas(16) uint32_t lanes[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum);
