@@ -54,6 +54,7 @@ int vfSub_32fc(const vfc32* a, const vfc32* b, vfc32* dst, int n) {
 int vfMul_32f(const float* a, const float* b, float* dst, int n) {
   return vfBinary(a, b, dst, n, [](float x, float y) { return x * y; });
 }
+static inline float vfNorm2(vfc32 x) { return x.real() * x.real() + x.imag() * x.imag(); }
 static inline vfc32 vfCmul(vfc32 x, vfc32 y) {
   return vfc32(x.real() * y.real() - x.imag() * y.imag(), x.real() * y.imag() + x.imag() * y.real());
 }
@@ -72,7 +73,7 @@ int vfDiv_32f(const float* a, const float* b, float* dst, int n) {
 }
 int vfDiv_32fc(const vfc32* a, const vfc32* b, vfc32* dst, int n) {
   return vfBinary(a, b, dst, n, [](vfc32 x, vfc32 y) {
-    float d = y.real() * y.real() + y.imag() * y.imag();
+    float d = vfNorm2(y);
     return vfc32((x.real() * y.real() + x.imag() * y.imag()) / d, (x.imag() * y.real() - x.real() * y.imag()) / d);
   });
 }
@@ -131,10 +132,10 @@ int vfMaxIndx_32f(const float* src, int n, float* result, int* index) {
 }
 
 int vfMagnitude_32fc(const vfc32* src, float* dst, int n) {
-  return vfUnary(src, dst, n, [](vfc32 x) { return sqrtf(x.real() * x.real() + x.imag() * x.imag()); });
+  return vfUnary(src, dst, n, [](vfc32 x) { return sqrtf(vfNorm2(x)); });
 }
 int vfPowerSpectr_32fc(const vfc32* src, float* dst, int n) {
-  return vfUnary(src, dst, n, [](vfc32 x) { return x.real() * x.real() + x.imag() * x.imag(); });
+  return vfUnary(src, dst, n, vfNorm2);
 }
 int vfPhase_32fc(const vfc32* src, float* dst, int n) {
   return vfUnary(src, dst, n, [](vfc32 x) { return atan2f(x.imag(), x.real()); });
@@ -148,11 +149,9 @@ int vfNorm_L2_32f(const float* src, int n, float* result) {
   return status;
 }
 int vfNorm_L2_32fc(const vfc32* src, int n, float* result) {
-  VF_CHECK2(src, result, n);
-  float acc = 0.0f;
-  for (int i = 0; i < n; i++) acc += src[i].real() * src[i].real() + src[i].imag() * src[i].imag();
-  *result = sqrtf(acc);
-  return VF_OK;
+  int status = vfReduce(src, n, result, 0.0f, [](float acc, vfc32 x) { return acc + vfNorm2(x); });
+  if (status == VF_OK) *result = sqrtf(*result);
+  return status;
 }
 int vfNorm_Inf_32f(const float* src, int n, float* result) {
   return vfReduce(src, n, result, 0.0f, [](float acc, float x) { return fabsf(x) > acc ? fabsf(x) : acc; });
