@@ -79,6 +79,12 @@ static void LogApplyCommand(LogContext* ctx, LogEntry* entry) {
   if (locked) LogReleaseGlobalMutex();
 }
 
+// Sets the queue-empty event together with its mirror.
+static void LogMarkIdle(LogContext* ctx) {
+  InterlockedExchange(&ctx->queueEmptySet, 1);
+  SetEvent(ctx->queueEmptyEvent);
+}
+
 DWORD WINAPI LogThread(void* parameter) {
   LogContext* ctx = static_cast<LogContext*>(parameter);
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST);
@@ -86,8 +92,7 @@ DWORD WINAPI LogThread(void* parameter) {
   for (;;) {
     DWORD wait = WaitForMultipleObjects(2, semaphoreAndStop, FALSE, INFINITE);
     if (wait == WAIT_OBJECT_0 + 1) {
-      InterlockedExchange(&ctx->queueEmptySet, 1);
-      SetEvent(ctx->queueEmptyEvent);
+      LogMarkIdle(ctx);
       return 0;
     }
     if (wait != WAIT_OBJECT_0) return 1;
@@ -98,8 +103,7 @@ DWORD WINAPI LogThread(void* parameter) {
       LogApplyCommand(ctx, entry);
     ctx->readIndex = (ctx->readIndex + 1) % OVN_LOG_QUEUE_SIZE;
     if (ctx->readIndex == ctx->writeIndex && !ctx->queueEmptySet) {
-      InterlockedExchange(&ctx->queueEmptySet, 1);
-      SetEvent(ctx->queueEmptyEvent);
+      LogMarkIdle(ctx);
       // A line queued meanwhile keeps the queue busy.
       if (ctx->readIndex != ctx->writeIndex) LogMarkBusy(ctx);
     }
