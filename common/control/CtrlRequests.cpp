@@ -148,7 +148,7 @@ bool UsbAttached() {
       LogTrace("%s", ignoring);
       return true;
     case STATE_DETACHED:
-      LogInfo("CTRL: UsbAttached(): %s -> %s", CtrlStateName(c.state), CtrlStateName(STATE_ACQUISITION));
+      LogChange("UsbAttached", c.state, STATE_ACQUISITION);
       if (ignore)
         LogTrace("%s", ignoring);
       else if (g_ctrlCallees.staInit(c.staType, c.freq) != 0)
@@ -157,7 +157,7 @@ bool UsbAttached() {
       SetState(STATE_ACQUISITION);
       return true;
     case STATE_DETACHED_STOPPED:
-      LogInfo("CTRL: UsbAttached(): %s -> %s", CtrlStateName(c.state), CtrlStateName(STATE_STOPPED));
+      LogChange("UsbAttached", c.state, STATE_STOPPED);
       if (ignore) {
         LogTrace("%s", ignoring);
       } else {
@@ -189,17 +189,17 @@ bool UsbDetached() {
   switch (s) {
     case STATE_ACQUISITION:
       next = STATE_DETACHED;
-      LogInfo("CTRL: UsbDetached(): %s -> %s", CtrlStateName(s), CtrlStateName(next));
+      LogChange("UsbDetached", s, next);
       ControlReportStatus(SIGNAL_NOT_FOUND, &f);
       break;
     case STATE_RUN:
       next = STATE_DETACHED;
-      LogInfo("CTRL: UsbDetached(): %s -> %s", CtrlStateName(s), CtrlStateName(next));
+      LogChange("UsbDetached", s, next);
       ControlReportStatus(SIGNAL_LOST, &f);
       break;
     case STATE_STOPPED:
       next = STATE_DETACHED_STOPPED;
-      LogInfo("CTRL: UsbDetached(): %s -> %s", CtrlStateName(s), CtrlStateName(next));
+      LogChange("UsbDetached", s, next);
       break;
     case STATE_DETACHED_STOPPED:
       // A repeated detach keeps the stop: the next attach must not start acquiring by itself.
@@ -207,7 +207,7 @@ bool UsbDetached() {
       break;
     case STATE_SUSPENDED:
       next = STATE_DETACHED;
-      LogInfo("CTRL: UsbDetached(): %s -> %s", CtrlStateName(s), CtrlStateName(next));
+      LogChange("UsbDetached", s, next);
       break;
     default:
       CTRL_ERROR("CTRL: UsbDetached(): not in a detachable state (state = %s)", CtrlStateName(s));
