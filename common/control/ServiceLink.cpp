@@ -3,13 +3,14 @@
 #include <stdio.h>
 
 #include "OvnLog.h"
+#include "OvnResourceIds.h"
 #include "OvnUtil.h"
 
 ServiceObjectNames g_serviceNames;
 
 void CreateNameObjectStrings() {
   char service[SERVICE_NAME_LEN];
-  OvnLoadString(102, service, sizeof service, "OvnDvbt");
+  OvnLoadString(IDS_SERVICE_NAME, service, sizeof service, "OvnDvbt");
   struct Entry {
     char* name;
     const char* suffix;
