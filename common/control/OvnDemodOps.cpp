@@ -1,5 +1,4 @@
 // The seven operations of the interface block in standalone and server mode.
-#include <math.h>
 #include <string.h>
 
 #include "CtrlRecord.h"
