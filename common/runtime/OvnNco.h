@@ -3,8 +3,6 @@
 #pragma once
 #include <stdint.h>
 
-#define NCO_PHASE_BITS 28
-#define NCO_PHASE_TURN 268435456.0
 #define NCO_TABLE_SIZE 4096
 
 // The table entry for index k (0..4095): bits 16..31 cos, bits 0..15 sin of 2 pi (k + 0.5) / 4096.
