@@ -83,6 +83,8 @@ void LogDestroy(void) {
     free(ctx->numberPositions);
     free(ctx->prefix);
     free(ctx);
+    free(g_suppressFile);
+    g_suppressFile = nullptr;
     g_logContext = nullptr;
   }
   LogCloseKernelHandle(&g_logMutex);
@@ -162,8 +164,6 @@ int LogInitW(const wchar_t* processPrefix, int console, int debugger, int files,
   if (ok && count > 0 && basePaths) ok = LogCreateFiles(ctx, basePaths, count, files);
   if (ok) ok = LogCreateQueue(ctx);
   if (!ok) {
-    free(g_suppressFile);
-    g_suppressFile = nullptr;
     LogDestroy();
     return 0;
   }
@@ -219,8 +219,6 @@ int LogShutdown(void) {
   LogWaitEmpty();
   if (!g_logContext || !LogTakeGlobalMutex()) return 0;
   g_logMode = g_logContext->debugger ? LOG_MODE_DEBUGGER : LOG_MODE_SILENT;
-  free(g_suppressFile);
-  g_suppressFile = nullptr;
   LogDestroy();
   LogUpdateFilters();
   return 1;
