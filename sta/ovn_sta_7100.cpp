@@ -297,7 +297,6 @@ uint32_t ovn_sta_7100_Suspend(int mode) {
 
 void ovn_sta_7100_AtExit(void) {
     LogTrace("ovn_sta_7100_AtExit()\n");
-    LogTrace("ovn_sta_7100_Suspend(%d)", 1);
-    if (g_chipInitialised) SuspendChip(1);
+    ovn_sta_7100_Suspend(1);
     g_suspendedWhileDetached = 0;
 }
