@@ -13,6 +13,9 @@ extern int g_staIniLvMode;
 /* LvMode in use (1 until the chip or the INI file says otherwise). */
 extern int g_staLvMode;
 
+/* In real-IF mode the RF synthesiser runs this far above the nominal RF. */
+#define STA_REAL_IF_OFFSET_HZ 450000.0
+
 /* Chip level */
 int ovn_sta_7100_Attached(void);
 uint64_t ovn_sta_7100_Stream(void);

@@ -14,8 +14,6 @@ uint8_t g_rxBuffer[STA_MAX_BUFFER_BYTES];
 int g_currentPacket = 0;
 uint32_t g_currentCounter = 0;
 
-const double kRealIfOffsetHz = 450000.0;
-
 int ReadBuffer(StaState& st) {
     int r = ovn_sta_7100_StreamRead(g_rxBuffer, st.nBufferSize);
     if (r) return r;
@@ -112,7 +110,7 @@ void ConfirmRf(StaState& st) {
         return;
     }
     st.fRFConfirmed = st.fRFProgrammed;
-    st.dfRFConfirmed = st.fRFProgrammed - st.fRF - st.dfRF0 - (st.bRealIf ? kRealIfOffsetHz : 0.0);
+    st.dfRFConfirmed = st.fRFProgrammed - st.fRF - st.dfRF0 - (st.bRealIf ? STA_REAL_IF_OFFSET_HZ : 0.0);
     st.bRetuned = 1;
     LogInfo(c == kConfirmed ? "getOvn:  fRF confirmed:  fRF=%.1fHz toggle=%d delay=%.1fmsec [%d]"
                             : "getOvn:  fRF confirmed POST TIMEOUT:  fRF=%.1fHz toggle=%d delay=%.1fmsec [%d]",

@@ -13,7 +13,6 @@ const double kRfRefHz = 96e6;
 const double kFsRefHz = 24e6;
 const int kRfFracSteps = 3000;
 const int kRfAfcSteps = 4096;
-const double kRealIfOffsetHz = 450000.0;
 const int kMixerGainDb = 19;
 const uint32_t kFsFracOne = 1u << 20;
 
@@ -41,7 +40,7 @@ uint32_t StaQueuedPackets(void) {
 
 uint32_t ovn_sta_SetRF(double dfRF) {
     StaState& st = g_StaState;
-    st.fRFProgrammed = st.fRF + st.dfRF0 + dfRF + (st.bRealIf ? kRealIfOffsetHz : 0.0);
+    st.fRFProgrammed = st.fRF + st.dfRF0 + dfRF + (st.bRealIf ? STA_REAL_IF_OFFSET_HZ : 0.0);
     st.nPacketsSinceRfSet = 0;
     st.nRfToggleExpected = ExpectedToggle(st.nRfToggle);
 
