@@ -72,7 +72,7 @@ void ovn_sta_LoadSettings(HMODULE resourceModule, UINT keyStringId, UINT deviceS
     LogError("created usb device path name: '%s'", g_staDevicePath);
 
     char key[2048];
-    LoadResourceString(resourceModule, keyStringId, key, sizeof key, "SOFTWARE\\CorvaneLumavue");
+    LoadResourceString(resourceModule, keyStringId, key, sizeof key, OVN_DEFAULT_INSTALL_REG_KEY);
 
     size_t len = ReadInstallDir(key, g_iniPath, sizeof g_iniPath);
     g_iniPath[len] = '\0';
