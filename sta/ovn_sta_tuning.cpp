@@ -9,7 +9,6 @@
 
 namespace {
 
-const double kRfRefHz = 96e6;
 const double kFsRefHz = 24e6;
 const int kRfFracSteps = 3000;
 const int kRfAfcSteps = 4096;
