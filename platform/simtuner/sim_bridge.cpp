@@ -96,9 +96,7 @@ uint32_t Bridge::Command(uint32_t cmd, uint32_t arg, uint8_t* out, uint32_t outL
                          uint32_t* returned) {
   switch (cmd) {
     case 0:
-      if (arg > 3) return kErrorInvalidParameter;
-      altSetting_ = int(arg);
-      return 0;
+      return arg > 3 ? kErrorInvalidParameter : 0;
     case 1:
       return arg ? 0 : kErrorInvalidParameter;
     case 2:

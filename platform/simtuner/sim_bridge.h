@@ -53,12 +53,10 @@ class Bridge {
   void Skip(uint64_t packets);
   // Moves up to maxPackets packets to out: from the queue, or produced on demand when fast.
   size_t Take(uint8_t* out, size_t maxPackets, bool produceOnDemand);
-  size_t QueuedPackets() const { return queue_.size(); }
   uint64_t ProducedPackets() const { return produced_; }
   double StreamTime() const { return air_->StreamTime(); }
   void SetFirmwareLoaded(bool loaded) { firmwareLoaded_ = loaded; }
 
-  const TunerSettings& Written() const { return written_.Settings(); }
   const TunerSettings& InEffect() const { return effective_.Settings(); }
 
  private:
@@ -80,7 +78,6 @@ class Bridge {
   std::deque<std::array<uint8_t, kPacketBytes>> queue_;
   bool rxOn_ = false, isoOn_ = false, firmwareLoaded_ = true;
   uint8_t fnAddr_;
-  int altSetting_ = 0;
   uint64_t samplePos_ = 0, produced_ = 0;
   uint32_t counter_;
   uint32_t frozenGainWord_ = 0;
