@@ -32,6 +32,10 @@ const char* CtrlStateName(int32_t state) {
   return kNames[state];
 }
 
+void CtrlLogChange(const char* op, int32_t from, int32_t to) {
+  LogInfo("CTRL: %s(): %s -> %s", op, CtrlStateName(from), CtrlStateName(to));
+}
+
 void CtrlQueuePush(DemodRequestQueue* q, uint32_t r) {
   if (q->count < CTRL_QUEUE_SIZE) {
     q->req[(q->head + q->count) % CTRL_QUEUE_SIZE] = r;

@@ -77,6 +77,8 @@ bool AcquireDemodMutex();
 void ReleaseDemodMutex();
 
 const char* CtrlStateName(int32_t state);
+// Logs a state change of the named operation: "CTRL: op(): from -> to".
+void CtrlLogChange(const char* op, int32_t from, int32_t to);
 
 // Queue operations on a bare queue (the caller holds the mutex).
 void CtrlQueuePush(DemodRequestQueue* q, uint32_t r);

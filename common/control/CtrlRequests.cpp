@@ -30,16 +30,12 @@ void SetState(int32_t s) {
   ReleaseDemodMutex();
 }
 
-void LogChange(const char* op, int32_t from, int32_t to) {
-  LogInfo("CTRL: %s(): %s -> %s", op, CtrlStateName(from), CtrlStateName(to));
-}
-
 bool ControlStop() {
   Snapshot c = Read();
   switch (c.state) {
     case STATE_ACQUISITION:
     case STATE_RUN:
-      LogChange("ControlStop", c.state, STATE_STOPPED);
+      CtrlLogChange("ControlStop", c.state, STATE_STOPPED);
       if (g_ctrlCallees.staSuspend(1) != 0)
         CTRL_ERROR("CTRL: ControlStop(): Smart tuner suspend failed during demod control stop while in %s state",
                    CtrlStateName(c.state));
@@ -51,11 +47,11 @@ bool ControlStop() {
       LogTrace("CTRL: already in stopped state, ignoring stop request");
       return true;
     case STATE_DETACHED:
-      LogChange("ControlStop", c.state, STATE_DETACHED_STOPPED);
+      CtrlLogChange("ControlStop", c.state, STATE_DETACHED_STOPPED);
       SetState(STATE_DETACHED_STOPPED);
       return true;
     case STATE_SUSPENDED:
-      LogChange("ControlStop", c.state, STATE_SUSPENDED_STOPPED);
+      CtrlLogChange("ControlStop", c.state, STATE_SUSPENDED_STOPPED);
       SetState(STATE_SUSPENDED_STOPPED);
       return true;
     default:
@@ -77,7 +73,7 @@ bool ControlStart() {
   }
   switch (c.state) {
     case STATE_STOPPED:
-      LogChange("ControlStart", c.state, STATE_ACQUISITION);
+      CtrlLogChange("ControlStart", c.state, STATE_ACQUISITION);
       if (AcquireDemodMutex()) {
         g_ctrl.bIgnoreAttach = 1;
         ReleaseDemodMutex();
@@ -105,7 +101,7 @@ bool ControlStart() {
       ReleaseDemodMutex();
       if (initialised) {
         ControlError(DEMOD_ERR_GENERIC, "Trying to start while in an unstartable state STATE_DETACHED_STOPPED");
-        LogChange("ControlStart", c.state, STATE_DETACHED);
+        CtrlLogChange("ControlStart", c.state, STATE_DETACHED);
         SetState(STATE_DETACHED);
         return true;
       }
@@ -117,7 +113,7 @@ bool ControlStart() {
         g_ctrl.bStaInitialised = 1;
         ReleaseDemodMutex();
       }
-      LogChange("ControlStart", c.state, STATE_ACQUISITION);
+      CtrlLogChange("ControlStart", c.state, STATE_ACQUISITION);
       SetState(STATE_ACQUISITION);
       return true;
     }
@@ -125,7 +121,7 @@ bool ControlStart() {
       LogTrace("CTRL: ignoring start");
       return true;
     case STATE_SUSPENDED_STOPPED:
-      LogChange("ControlStart", c.state, STATE_SUSPENDED);
+      CtrlLogChange("ControlStart", c.state, STATE_SUSPENDED);
       SetState(STATE_SUSPENDED);
       return true;
     default:
@@ -148,7 +144,7 @@ bool UsbAttached() {
       LogTrace("%s", ignoring);
       return true;
     case STATE_DETACHED:
-      LogChange("UsbAttached", c.state, STATE_ACQUISITION);
+      CtrlLogChange("UsbAttached", c.state, STATE_ACQUISITION);
       if (ignore)
         LogTrace("%s", ignoring);
       else if (g_ctrlCallees.staInit(c.staType, c.freq) != 0)
@@ -157,7 +153,7 @@ bool UsbAttached() {
       SetState(STATE_ACQUISITION);
       return true;
     case STATE_DETACHED_STOPPED:
-      LogChange("UsbAttached", c.state, STATE_STOPPED);
+      CtrlLogChange("UsbAttached", c.state, STATE_STOPPED);
       if (ignore) {
         LogTrace("%s", ignoring);
       } else {
@@ -189,17 +185,17 @@ bool UsbDetached() {
   switch (s) {
     case STATE_ACQUISITION:
       next = STATE_DETACHED;
-      LogChange("UsbDetached", s, next);
+      CtrlLogChange("UsbDetached", s, next);
       ControlReportStatus(SIGNAL_NOT_FOUND, &f);
       break;
     case STATE_RUN:
       next = STATE_DETACHED;
-      LogChange("UsbDetached", s, next);
+      CtrlLogChange("UsbDetached", s, next);
       ControlReportStatus(SIGNAL_LOST, &f);
       break;
     case STATE_STOPPED:
       next = STATE_DETACHED_STOPPED;
-      LogChange("UsbDetached", s, next);
+      CtrlLogChange("UsbDetached", s, next);
       break;
     case STATE_DETACHED_STOPPED:
       // A repeated detach keeps the stop: the next attach must not start acquiring by itself.
@@ -207,7 +203,7 @@ bool UsbDetached() {
       break;
     case STATE_SUSPENDED:
       next = STATE_DETACHED;
-      LogChange("UsbDetached", s, next);
+      CtrlLogChange("UsbDetached", s, next);
       break;
     default:
       CTRL_ERROR("CTRL: UsbDetached(): not in a detachable state (state = %s)", CtrlStateName(s));
@@ -239,7 +235,7 @@ void SetResumedState(int32_t s, int staInitialised) {
 bool OsSuspending() {
   Snapshot c = Read();
   if (c.state != STATE_ACQUISITION && c.state != STATE_RUN) return false;
-  LogChange("OsSuspending", c.state, STATE_SUSPENDED);
+  CtrlLogChange("OsSuspending", c.state, STATE_SUSPENDED);
   if (g_ctrlCallees.staSuspend(0) != 0)
     CTRL_ERROR("CTRL: OsSuspending(): Smart tuner suspend failed during demod control suspend while in %s state",
                CtrlStateName(c.state));
@@ -250,7 +246,7 @@ bool OsSuspending() {
 bool OsResuming() {
   Snapshot c = Read();
   if (c.state == STATE_SUSPENDED) {
-    LogChange("OsResuming", c.state, STATE_ACQUISITION);
+    CtrlLogChange("OsResuming", c.state, STATE_ACQUISITION);
     if (g_ctrlCallees.staResume(0) != 0)
       CTRL_ERROR("CTRL: OsResuming(): Smart tuner resume failed during demod control resume while in %s state",
                  CtrlStateName(c.state));
@@ -258,7 +254,7 @@ bool OsResuming() {
       CTRL_ERROR("CTRL: OsResuming(): Smart tuner restart failed during demod control resume while in %s, "
                  "type = %d, freq = %f", CtrlStateName(c.state), c.staType, c.freq);
       LogTrace("CTRL: assuming detach occurred during suspend");
-      LogChange("OsResuming", c.state, STATE_DETACHED);
+      CtrlLogChange("OsResuming", c.state, STATE_DETACHED);
       SetResumedState(STATE_DETACHED, 0);
       return true;
     }
@@ -266,12 +262,12 @@ bool OsResuming() {
     return true;
   }
   if (c.state == STATE_SUSPENDED_STOPPED) {
-    LogChange("OsResuming", c.state, STATE_STOPPED);
+    CtrlLogChange("OsResuming", c.state, STATE_STOPPED);
     if (g_ctrlCallees.staResume(0) != 0) {
       CTRL_ERROR("CTRL: OsResuming(): Smart tuner resume failed during demod control resume while in %s state",
                  CtrlStateName(c.state));
       LogTrace("CTRL: assuming detach occurred during suspend");
-      LogChange("OsResuming", c.state, STATE_DETACHED_STOPPED);
+      CtrlLogChange("OsResuming", c.state, STATE_DETACHED_STOPPED);
       SetResumedState(STATE_DETACHED_STOPPED, 0);
       return true;
     }

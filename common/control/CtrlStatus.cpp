@@ -31,7 +31,7 @@ void ControlRun() {
   }
   ReleaseDemodMutex();
   if (s == STATE_ACQUISITION)
-    LogInfo("CTRL: ControlRun(): %s -> %s", CtrlStateName(STATE_ACQUISITION), CtrlStateName(STATE_RUN));
+    CtrlLogChange("ControlRun", STATE_ACQUISITION, STATE_RUN);
   else
     CTRL_ERROR("CTRL: ControlRun(): not in acquisition state when switching to run (state = %s)",
                CtrlStateName(s));
@@ -63,7 +63,7 @@ void ControlSignalNotFound() {
                CtrlStateName(s));
     return;
   }
-  LogInfo("CTRL: ControlSignalNotFound(): %s -> %s", CtrlStateName(s), CtrlStateName(s));
+  CtrlLogChange("ControlSignalNotFound", s, s);
   if (pending)
     LogTrace("CTRL: Start pending, not reporting signal to application");
   else
@@ -82,7 +82,7 @@ void ControlSignalLost() {
     CTRL_ERROR("CTRL: ControlSignalLost(): not in run state when signal lost (state = %s)", CtrlStateName(s));
     return;
   }
-  LogInfo("CTRL: ControlSignalLost(): %s -> %s", CtrlStateName(STATE_RUN), CtrlStateName(STATE_ACQUISITION));
+  CtrlLogChange("ControlSignalLost", STATE_RUN, STATE_ACQUISITION);
   g_ctrlCallees.staSetLockLED(0);
   if (pending)
     LogTrace("CTRL: Start pending, not reporting signal lost to application");
