@@ -1,6 +1,5 @@
 #include "carrier_map.h"
 
-#include <algorithm>
 #include <stdexcept>
 
 namespace {

@@ -1,6 +1,5 @@
 #include "DVBTAPI.h"
 
-#include <string.h>
 #include <time.h>
 
 #include "AcqAttempts.h"
