@@ -1,6 +1,6 @@
 #include "CtrlCallees.h"
 
-#include "ChanDec.h"
+#include "decoder/ChanDec.h"
 #include "DVBTAPI.h"
 #include "DemodProcess.h"
 #include "ovn_sta.h"

@@ -2,8 +2,8 @@
 
 #include <time.h>
 
-#include "AcqAttempts.h"
-#include "ChanDec.h"
+#include "acquisition/AcqAttempts.h"
+#include "decoder/ChanDec.h"
 #include "DemodProcess.h"
 #include "OvnDemodControl.h"
 #include "OvnIni.h"

@@ -1,15 +1,21 @@
 // The demodulator context: one static record per process, handed as h to every acquisition,
-// symbol-processing and decoding routine. The sub-blocks hold what the control layer and the
-// tune start read and write; the signal-processing modules extend them as they are built.
+// symbol-processing and decoding routine. Each sub-block is declared beside the stage that owns it.
 #pragma once
 
 #include <stdint.h>
 
 #include "OvnDemodInterface.h"
 #include "OvnIni.h"
+#include "acquisition/AcqState.h"
+#include "decoder/ChanDecBlock.h"
+#include "frontend/AgcState.h"
+#include "frontend/DfeState.h"
+#include "frontend/SpurCanceller.h"
+#include "symbol/CeState.h"
+#include "symbol/OfdmBlock.h"
+#include "symbol/TpsState.h"
 
 struct StaState;
-struct DvbtGpuState;
 
 enum DemodState {
   DEMOD_RESET_PENDING = -1,
@@ -32,57 +38,6 @@ struct AcqAttempt {
   int bandwidthMHz;
   int fftSize;
   float ppmOffset;
-};
-
-struct AcqState {
-  int constructed;
-};
-
-struct AgcState {
-  float snrEstimate;
-};
-
-struct DfeState {
-  int reloadToggle;  // low byte: the last register-1 reload toggle bit seen in the stream
-};
-
-struct CeState {
-  int constructed;
-};
-
-struct TpsState {
-  int tableLoaded;
-};
-
-struct OfdmBlock {
-  int constructed;
-  int scanAllocated;
-  int cciAllocated;
-  float sinrDb;
-};
-
-struct SpurCanceller {
-  int constructed;
-  float loggedPower;
-  float loggedV2est;
-  int loggedState;
-};
-
-// Channel-decoder block: the tune start sets the task and switches; the statistics feed the
-// reserved information.
-struct ChanDecBlock {
-  int constructed;
-  int gpuTask;  // 0 CPU decoding, 2 Viterbi on the GPU
-  int adaptiveDecoding;
-  int decoderOption;
-  double berSum;  // one-second BER values since the last reset request
-  int berCount;
-  double adaptiveCost;
-  double adaptivePackets;
-  float rsFerLastSecond;
-  int statPeriods;
-  int outagePeriods;
-  DvbtGpuState* pDvbtGpu;
 };
 
 struct DemodHandle {

@@ -1,5 +1,5 @@
-// Stand-in for the OFDM demodulator until it is built: acquisition always reports "not found",
-// and the release routines have nothing to release because nothing is ever constructed.
+// Stand-in for the OFDM acquisition until it is built: every acquisition reports "not found",
+// and nothing is ever constructed, so the release routines have nothing to release.
 #include "DemodProcess.h"
 
 #include "OvnLog.h"
@@ -15,17 +15,6 @@ int DemodProcessAcquire(DemodHandle* h) {
   return 2;
 }
 
-int OfdmSymDemod(DemodHandle* h) {
-  LogError("Error: %s (%d): OfdmSymDemod(): OFDM symbol processing is not built", __FILE__, __LINE__);
-  (void)h;
-  return 3;
-}
-
-void atvStandardSet(DemodHandle* h, int standard) {
-  (void)h;
-  (void)standard;
-}
-
 void acqDestruct(AcqState* acq) { acq->constructed = 0; }
 
 void ofdmDestruct(OfdmBlock* hofdm, CeState* ce, TpsState* tps) {
@@ -33,5 +22,3 @@ void ofdmDestruct(OfdmBlock* hofdm, CeState* ce, TpsState* tps) {
   ce->constructed = 0;
   tps->tableLoaded = 0;
 }
-
-void spurDestruct(SpurCanceller* spur) { spur->constructed = 0; }

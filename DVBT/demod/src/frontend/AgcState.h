@@ -1,0 +1,6 @@
+// Automatic gain control of the tuner.
+#pragma once
+
+struct AgcState {
+  float snrEstimate;
+};

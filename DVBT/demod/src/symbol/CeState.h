@@ -1,0 +1,6 @@
+// Channel estimation and equalisation.
+#pragma once
+
+struct CeState {
+  int constructed;
+};

@@ -1,0 +1,6 @@
+// TPS decoding.
+#pragma once
+
+struct TpsState {
+  int tableLoaded;
+};
