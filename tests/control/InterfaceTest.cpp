@@ -80,7 +80,10 @@ TEST_F(ControlTest, ReservedInfoBeforeAnyTune) {
 TEST_F(ControlTest, ReservedInfoIsTheSnapshotPublishedByTheDemodThreadNotTheLiveState) {
   InitWithoutThreads();
   handle.gapFlag = 1;
-  handle.spurs[2] = SpurCanceller{1, 3.5f, 0.25f, 4};
+  handle.spurs[2].constructed = 1;
+  handle.spurs[2].loggedPower = 3.5f;
+  handle.spurs[2].loggedV2est = 0.25f;
+  handle.spurs[2].loggedState = 4;
   ReservedInfoRecord r = {};
   OvnDemodGetInfo(OVN_RSVD_INFO, &r);
   EXPECT_EQ(r.status, 0);  // nothing published yet

@@ -119,7 +119,7 @@ void DemodGetReservedInfo(DemodHandle* h, ReservedInfoRecord* out) {
     out->berAverage = d.berCount ? (float)(d.berSum / d.berCount) : 1.0f;
     out->decodeCostPerPacket = d.adaptivePackets != 0.0 ? (float)(d.adaptiveCost / d.adaptivePackets) : 1.0f;
     out->rsFer = d.rsFerLastSecond;
-    out->agcSnr = h->agc.snrEstimate;
+    out->agcSnr = h->agc.snr;
     out->sinrDb = h->hofdm.sinrDb;
     out->statPeriods = d.statPeriods;
     out->outagePeriods = d.outagePeriods;
