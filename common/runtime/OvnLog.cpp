@@ -67,9 +67,8 @@ void LogDestroy(void) {
     }
     LogCloseKernelHandle(&ctx->stopEvent);
     LogCloseKernelHandle(&ctx->thread);
-    LogCloseKernelHandle(&ctx->queueMutex);
+    LogCloseKernelHandle(&ctx->wakeEvent);
     LogCloseKernelHandle(&ctx->queueEmptyEvent);
-    LogCloseKernelHandle(&ctx->queueSemaphore);
     for (uint64_t i = 0; i < ctx->fileCount; i++) {
       if (ctx->streams && ctx->streams[i]) fclose(ctx->streams[i]);
       if (ctx->paths) free(ctx->paths[i]);
@@ -112,13 +111,13 @@ static bool LogCreateFiles(LogContext* ctx, const wchar_t* const* basePaths, uin
 }
 
 static bool LogCreateQueue(LogContext* ctx) {
-  ctx->queueMutex = CreateMutexW(nullptr, FALSE, nullptr);
+  ctx->wakeEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   ctx->queueEmptyEvent = CreateEventW(nullptr, TRUE, TRUE, nullptr);
-  ctx->queueSemaphore = CreateSemaphoreW(nullptr, 0, OVN_LOG_QUEUE_SIZE, nullptr);
   ctx->stopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (!ctx->queueMutex || !ctx->queueEmptyEvent || !ctx->queueSemaphore || !ctx->stopEvent) return false;
+  if (!ctx->wakeEvent || !ctx->queueEmptyEvent || !ctx->stopEvent) return false;
   ctx->writeIndex = 0;
   ctx->readIndex = 0;
+  ctx->queueLock = 0;
   ctx->queueEmptySet = 1;
   for (int i = 0; i < OVN_LOG_QUEUE_SIZE; i++) {
     ctx->entries[i].text = g_textPool[i];
@@ -201,13 +200,22 @@ int LogInit(const char* processPrefix, int console, int debugger, int files,
   return result;
 }
 
-// The writer may set the queue-empty event a moment early, for a line queued just as it found the
-// ring empty: look again until the ring holds nothing, or the writer is stopping.
+// Producers leave the queue-empty event alone: a waiter clears it (event first, then its mirror, so
+// the writer sets it again for any drain that follows), looks at the ring itself and wakes the writer
+// from its idle wait. The bounded wait covers a second waiter that clears the event another one was
+// about to see.
+#define LOG_EMPTY_RECHECK_MS 50
+
 static void LogWaitRingEmpty(LogContext* ctx) {
   HANDLE emptyAndStop[2] = {ctx->queueEmptyEvent, ctx->stopEvent};
-  while (WaitForMultipleObjects(2, emptyAndStop, FALSE, INFINITE) == WAIT_OBJECT_0 &&
-         ctx->readIndex != ctx->writeIndex)
-    Sleep(1);
+  for (;;) {
+    ResetEvent(ctx->queueEmptyEvent);
+    InterlockedExchange(&ctx->queueEmptySet, 0);
+    if (ctx->readIndex == ctx->writeIndex) return;
+    SetEvent(ctx->wakeEvent);
+    DWORD wait = WaitForMultipleObjects(2, emptyAndStop, FALSE, LOG_EMPTY_RECHECK_MS);
+    if (wait != WAIT_OBJECT_0 && wait != WAIT_TIMEOUT) return;
+  }
 }
 
 void LogWaitEmpty(void) {
@@ -227,10 +235,9 @@ int LogShutdown(void) {
 void LogFlush(void) {
   LogContext* ctx = g_logContext;
   if (!ctx) return;
-  HANDLE mutexAndStop[2] = {ctx->queueMutex, ctx->stopEvent};
-  if (!LogWaitAcquired(WaitForMultipleObjects(2, mutexAndStop, FALSE, INFINITE), 0)) return;
+  if (!LogLockQueue(ctx)) return;
   LogWaitRingEmpty(ctx);
-  ReleaseMutex(ctx->queueMutex);
+  LogUnlockQueue(ctx);
 }
 
 void LogPrintHeader(void) {

@@ -58,13 +58,13 @@ struct LogContext {
   wchar_t suffix[LOG_SUFFIX_CHARS];
   HANDLE thread;
   HANDLE stopEvent;
-  volatile int writeIndex;
-  HANDLE queueMutex;
-  volatile int readIndex;
-  HANDLE queueSemaphore;
+  volatile LONG writeIndex;    // published by the lock holder after the entry is filled
+  volatile LONG queueLock;     // the holder's thread id, 0 when free (OvnLogQueueLock.cpp)
+  volatile LONG readIndex;     // changed only by the writer
+  HANDLE wakeEvent;            // auto reset: cuts the writer's idle wait short for a flush
   LogEntry entries[OVN_LOG_QUEUE_SIZE];
-  HANDLE queueEmptyEvent;
-  volatile LONG queueEmptySet; // mirrors the event, so producers clear it only when it is set
+  HANDLE queueEmptyEvent;      // set by the writer when it finds the ring empty; cleared by waiters
+  volatile LONG queueEmptySet; // mirrors the event, so the writer sets it only after a waiter cleared it
   volatile LONG pendingSwitches;
 };
 
@@ -85,13 +85,22 @@ void LogUpdateFilters(void);
 void LogDestroy(void);
 void LogWaitEmpty(void);
 
+// The queue lock, held for the moment an entry is filled (and by a flush while it waits). Producers
+// try it a few times and never wait; commands and flushes wait for it and give up when the writer
+// is stopping. A holder that ended without releasing it is taken over.
+bool LogTryLockQueue(LogContext* ctx, bool* lastTry);
+bool LogLockQueue(LogContext* ctx);
+void LogUnlockQueue(LogContext* ctx);
+bool LogStopping(LogContext* ctx);
+
 // Formats a text into line (of OVN_LOG_LINE_CHARS - prefixLength characters) with its newline;
 // returns the formatted character count.
 int LogFormatLine(wchar_t* line, size_t space, bool wide, const void* format, va_list args);
 int LogEnqueue(int error, int kind, int file, bool wide, const void* format, va_list args);
 
-// Clears the queue-empty event after an enqueue (one kernel call only when it was set).
-void LogMarkBusy(LogContext* ctx);
+// Makes an entry filled under the queue lock visible to the writer, which looks at the ring on its
+// own: producers make no kernel call.
+void LogPublish(LogContext* ctx, LONG next);
 DWORD WINAPI LogThread(void* parameter);
 void LogCloseFile(LogContext* ctx, uint64_t index);
 

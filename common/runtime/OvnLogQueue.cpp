@@ -4,8 +4,6 @@
 #include <string.h>
 #include <wchar.h>
 
-#define LOG_ENQUEUE_RETRIES 5
-
 int LogFormatLine(wchar_t* line, size_t space, bool wide, const void* format, va_list args) {
   if (space < 2) return 0;
   line[0] = L'\0';
@@ -31,8 +29,8 @@ int LogFormatLine(wchar_t* line, size_t space, bool wide, const void* format, va
   return (int)length;
 }
 
-void LogMarkBusy(LogContext* ctx) {
-  if (InterlockedExchange(&ctx->queueEmptySet, 0)) ResetEvent(ctx->queueEmptyEvent);
+void LogPublish(LogContext* ctx, LONG next) {
+  InterlockedExchange(&ctx->writeIndex, next);  // orders the filled entry before the index
 }
 
 int LogEnqueue(int error, int kind, int file, bool wide, const void* format, va_list args) {
@@ -42,14 +40,11 @@ int LogEnqueue(int error, int kind, int file, bool wide, const void* format, va_
   size_t space = OVN_LOG_LINE_CHARS - ctx->prefixLength;
   int count = LogFormatLine(text, space, wide, format, args);
 
-  HANDLE mutexAndStop[2] = {ctx->queueMutex, ctx->stopEvent};
-  int tries = 0;
-  while (!LogWaitAcquired(WaitForMultipleObjects(2, mutexAndStop, FALSE, 0), 0)) {
-    if (++tries > LOG_ENQUEUE_RETRIES) return -1;
-  }
-  int next = (ctx->writeIndex + 1) % OVN_LOG_QUEUE_SIZE;
-  if (next == ctx->readIndex || tries == LOG_ENQUEUE_RETRIES) {
-    ReleaseMutex(ctx->queueMutex);
+  bool lastTry;
+  if (!LogTryLockQueue(ctx, &lastTry)) return -1;
+  LONG next = (ctx->writeIndex + 1) % OVN_LOG_QUEUE_SIZE;
+  if (next == ctx->readIndex || lastTry) {
+    LogUnlockQueue(ctx);
     return -1;
   }
   LogEntry* entry = &ctx->entries[ctx->writeIndex];
@@ -58,40 +53,39 @@ int LogEnqueue(int error, int kind, int file, bool wide, const void* format, va_
   entry->kind = kind;
   entry->file = file;
   entry->type = LOG_ENTRY_MESSAGE;
-  ctx->writeIndex = next;
-  LogMarkBusy(ctx);
-  ReleaseSemaphore(ctx->queueSemaphore, 1, nullptr);
-  ReleaseMutex(ctx->queueMutex);
+  LogPublish(ctx, next);
+  LogUnlockQueue(ctx);
   return count;
 }
 
-// Commands are never dropped: the sender waits for the queue mutex and for a free slot.
+// Commands are never dropped: the sender waits for the queue lock and for a free slot.
 static void LogQueueCommand(int type, int value, uint64_t size, wchar_t* path, const wchar_t* suffix = nullptr) {
   LogContext* ctx = g_logContext;
-  if (!ctx) {
+  if (!ctx || !LogLockQueue(ctx)) {
     free(path);
     return;
   }
-  HANDLE mutexAndStop[2] = {ctx->queueMutex, ctx->stopEvent};
-  if (!LogWaitAcquired(WaitForMultipleObjects(2, mutexAndStop, FALSE, INFINITE), 0)) {
-    free(path);
-    return;
+  LONG next;
+  while ((next = (ctx->writeIndex + 1) % OVN_LOG_QUEUE_SIZE) == ctx->readIndex) {
+    if (LogStopping(ctx)) {  // the writer frees no slot any more
+      LogUnlockQueue(ctx);
+      free(path);
+      return;
+    }
+    Sleep(0);
   }
-  while ((ctx->writeIndex + 1) % OVN_LOG_QUEUE_SIZE == ctx->readIndex) Sleep(0);
   LogEntry* entry = &ctx->entries[ctx->writeIndex];
   entry->type = type;
   entry->value = value;
   entry->size = size;
   entry->path = path;
   if (suffix) wcscpy(entry->text + ctx->prefixLength, suffix);
-  ctx->writeIndex = (ctx->writeIndex + 1) % OVN_LOG_QUEUE_SIZE;
   if (type >= LOG_ENTRY_CONSOLE_ON && type <= LOG_ENTRY_FILE_OFF) {
     InterlockedIncrement(&ctx->pendingSwitches);
     LogUpdateFilters();
   }
-  LogMarkBusy(ctx);
-  ReleaseSemaphore(ctx->queueSemaphore, 1, nullptr);
-  ReleaseMutex(ctx->queueMutex);
+  LogPublish(ctx, next);
+  LogUnlockQueue(ctx);
 }
 
 void LogSetConsole(int on) {

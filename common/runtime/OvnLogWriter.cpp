@@ -85,27 +85,48 @@ static void LogMarkIdle(LogContext* ctx) {
   SetEvent(ctx->queueEmptyEvent);
 }
 
+// Writes out one entry and hands its slot back; sets the queue-empty event for a waiter that cleared
+// it once the ring is empty.
+static void LogDrainOne(LogContext* ctx) {
+  MemoryBarrier();  // the entry is read only after the index that published it
+  LogEntry* entry = &ctx->entries[ctx->readIndex];
+  if (entry->type == LOG_ENTRY_MESSAGE)
+    LogWriteEntry(ctx, entry);
+  else
+    LogApplyCommand(ctx, entry);
+  InterlockedExchange(&ctx->readIndex, (ctx->readIndex + 1) % OVN_LOG_QUEUE_SIZE);
+  if (ctx->readIndex == ctx->writeIndex && !ctx->queueEmptySet) LogMarkIdle(ctx);
+}
+
+// The writer looks at the ring by itself, so producers never signal it: every millisecond while lines
+// keep coming, and after this many empty looks at the idle period, which a flush cuts short.
+#define LOG_WRITER_BUSY_POLL_MS 1
+#define LOG_WRITER_BUSY_POLLS 100
+#define LOG_WRITER_IDLE_POLL_MS 50
+
 DWORD WINAPI LogThread(void* parameter) {
   LogContext* ctx = static_cast<LogContext*>(parameter);
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_LOWEST);
-  HANDLE semaphoreAndStop[2] = {ctx->queueSemaphore, ctx->stopEvent};
+  HANDLE wakeAndStop[2] = {ctx->wakeEvent, ctx->stopEvent};
+  int idlePolls = 0;
   for (;;) {
-    DWORD wait = WaitForMultipleObjects(2, semaphoreAndStop, FALSE, INFINITE);
+    // Everything queued is written before a stop is obeyed.
+    if (ctx->readIndex != ctx->writeIndex) {
+      LogDrainOne(ctx);
+      idlePolls = 0;
+      continue;
+    }
+    DWORD period = idlePolls < LOG_WRITER_BUSY_POLLS ? LOG_WRITER_BUSY_POLL_MS : LOG_WRITER_IDLE_POLL_MS;
+    DWORD wait = WaitForMultipleObjects(2, wakeAndStop, FALSE, period);
     if (wait == WAIT_OBJECT_0 + 1) {
+      if (ctx->readIndex != ctx->writeIndex) continue;
       LogMarkIdle(ctx);
       return 0;
     }
-    if (wait != WAIT_OBJECT_0) return 1;
-    LogEntry* entry = &ctx->entries[ctx->readIndex];
-    if (entry->type == LOG_ENTRY_MESSAGE)
-      LogWriteEntry(ctx, entry);
-    else
-      LogApplyCommand(ctx, entry);
-    ctx->readIndex = (ctx->readIndex + 1) % OVN_LOG_QUEUE_SIZE;
-    if (ctx->readIndex == ctx->writeIndex && !ctx->queueEmptySet) {
-      LogMarkIdle(ctx);
-      // A line queued meanwhile keeps the queue busy.
-      if (ctx->readIndex != ctx->writeIndex) LogMarkBusy(ctx);
+    if (wait == WAIT_TIMEOUT) {
+      idlePolls++;
+    } else if (wait != WAIT_OBJECT_0) {
+      return 1;
     }
   }
 }

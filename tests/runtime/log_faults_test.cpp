@@ -1,5 +1,5 @@
 // The logger under stress: a stalled writer, a full queue, many queued path commands, an abandoned
-// queue mutex, and ring files across renumbering and renaming.
+// queue lock, ring files across renumbering and renaming, and a writer that has been idle.
 #include "OvnLogContext.h"
 #include "test_files.h"
 #include <gtest/gtest.h>
@@ -46,9 +46,9 @@ DWORD WINAPI LogNumberedLines(void* parameter) {
   return accepted;
 }
 
-DWORD WINAPI TakeQueueMutexAndEnd(void*) {
-  WaitForSingleObject(g_logContext->queueMutex, INFINITE);
-  return 0;  // ends owning the mutex: it is abandoned
+DWORD WINAPI TakeQueueLockAndEnd(void*) {
+  LogLockQueue(g_logContext);
+  return 0;  // ends holding the lock: it is abandoned
 }
 }  // namespace
 
@@ -109,12 +109,12 @@ TEST_F(LogFaultTest, EveryQueuedPathCommandKeepsItsOwnPath) {
     EXPECT_EQ(ReadFileText(dir_ + "\\named_" + std::to_string(i) + ".txt"), "line for " + std::to_string(i) + "\r\n");
 }
 
-TEST_F(LogFaultTest, AbandonedQueueMutexStillCarriesLines) {
-  HANDLE thread = CreateThread(nullptr, 0, TakeQueueMutexAndEnd, nullptr, 0, nullptr);
+TEST_F(LogFaultTest, AbandonedQueueLockStillCarriesLines) {
+  HANDLE thread = CreateThread(nullptr, 0, TakeQueueLockAndEnd, nullptr, 0, nullptr);
   WaitForSingleObject(thread, INFINITE);
   CloseHandle(thread);
   EXPECT_EQ(LogInfo("after abandon"), 13);
-  // The mutex must have been released again: other threads still get their lines through.
+  // The lock must have been released again: other threads still get their lines through.
   HANDLE other = CreateThread(nullptr, 0, LogFromOtherThread, nullptr, 0, nullptr);
   WaitForSingleObject(other, INFINITE);
   DWORD code = 2;
@@ -170,4 +170,15 @@ TEST_F(LogFaultTest, FlushAndShutdownWaitForTheRingToEmptyEvenWhenTheEmptyEventI
   }
   EXPECT_EQ(ReadFileText(base_ + "_000.txt"),
             "queued behind the stalled command\r\nqueued behind the stalled command\r\n");
+}
+
+// The writer looks at the ring by itself, also after a pause long enough for it to poll slowly: a line
+// logged then reaches its file without a flush.
+TEST_F(LogFaultTest, LineAfterAnIdlePauseReachesItsFileWithoutAFlush) {
+  Sleep(300);
+  EXPECT_EQ(LogToFile(0, "after a pause"), 13);
+  std::string text;
+  for (int waited = 0; waited < 5000 && (text = ReadFileText(base_ + "_000.txt")) != "after a pause\r\n"; waited += 10)
+    Sleep(10);
+  EXPECT_EQ(text, "after a pause\r\n");
 }
