@@ -64,8 +64,16 @@ static void LogApplySwitch(LogContext* ctx, const LogEntry* entry) {
   LogUpdateFilters();
 }
 
+// The writer takes the global log mutex for each command. Only the shut-down sets the stop event, and
+// it holds that mutex while it waits for the writer: from then on the writer applies what is still
+// queued on the shut-down's behalf instead of waiting for the mutex.
+static bool LogTakeMutexUnlessStopping(LogContext* ctx) {
+  HANDLE mutexAndStop[2] = {g_logMutex, ctx->stopEvent};
+  return g_logMutex && LogWaitAcquired(WaitForMultipleObjects(2, mutexAndStop, FALSE, INFINITE), 0);
+}
+
 static void LogApplyCommand(LogContext* ctx, LogEntry* entry) {
-  bool locked = LogTakeGlobalMutex();
+  bool locked = LogTakeMutexUnlessStopping(ctx);
   if (entry->type <= LOG_ENTRY_FILE_OFF) {
     LogApplySwitch(ctx, entry);
   } else if (entry->type == LOG_ENTRY_FILE_WRAP) {

@@ -1,5 +1,5 @@
 // The logger under stress: a stalled writer, a full queue, many queued path commands, an abandoned
-// queue lock, ring files across renumbering and renaming, and a writer that has been idle.
+// queue lock, ring files across renumbering and renaming, and a late command at shut-down.
 #include "OvnLogContext.h"
 #include "test_files.h"
 #include <gtest/gtest.h>
@@ -181,4 +181,27 @@ TEST_F(LogFaultTest, LineAfterAnIdlePauseReachesItsFileWithoutAFlush) {
   for (int waited = 0; waited < 5000 && (text = ReadFileText(base_ + "_000.txt")) != "after a pause\r\n"; waited += 10)
     Sleep(10);
   EXPECT_EQ(text, "after a pause\r\n");
+}
+
+static DWORD WINAPI ShutdownThread(void*) {
+  return LogShutdown() == 1 ? 0 : 1;
+}
+
+// The shut-down holds the global log mutex while it waits for the writer; a command the writer reaches
+// after the shut-down's wait for an empty ring must not leave the two waiting for each other.
+TEST_F(LogFaultTest, ShutdownCompletesWhenTheWriterMeetsACommandAfterTheFinalWait) {
+  ASSERT_TRUE(LogTakeGlobalMutex());
+  HANDLE shutdown = CreateThread(nullptr, 0, ShutdownThread, nullptr, 0, nullptr);
+  Sleep(200);  // the ring is empty: the shut-down is past its wait and queued for the global mutex
+  LogToFile(0, "before the late command");
+  LogSetFileWrap(0, 0);  // the writer queues for the global mutex behind the shut-down
+  LogToFile(0, "after the late command");
+  Sleep(200);
+  ReleaseWriter();
+  ASSERT_EQ(WaitForSingleObject(shutdown, 10000), WAIT_OBJECT_0);
+  DWORD code = 2;
+  GetExitCodeThread(shutdown, &code);
+  CloseHandle(shutdown);
+  EXPECT_EQ(code, 0u);
+  EXPECT_EQ(ReadFileText(base_ + "_000.txt"), "before the late command\r\nafter the late command\r\n");
 }
