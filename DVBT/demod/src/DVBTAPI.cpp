@@ -116,13 +116,14 @@ void DemodGetReservedInfo(DemodHandle* h, ReservedInfoRecord* out) {
     out->status = -2;
   const ChanDecBlock& d = h->hChD;
   if (d.constructed) {
-    out->berAverage = d.berCount ? (float)(d.berSum / d.berCount) : 1.0f;
-    out->decodeCostPerPacket = d.adaptivePackets != 0.0 ? (float)(d.adaptiveCost / d.adaptivePackets) : 1.0f;
-    out->rsFer = d.rsFerLastSecond;
+    const ChanDecStats& s = d.stats;
+    out->berAverage = s.berAverageCount ? s.berAverageSum / (float)s.berAverageCount : 1.0f;
+    out->decodeCostPerPacket = s.adaptivePackets ? (float)((double)s.adaptiveCost / (double)s.adaptivePackets) : 1.0f;
+    out->rsFer = s.rsfr1s;
     out->agcSnr = h->agc.snr;
     out->sinrDb = h->hofdm.sinrDb;
-    out->statPeriods = d.statPeriods;
-    out->outagePeriods = d.outagePeriods;
+    out->statPeriods = s.secondsCounted;
+    out->outagePeriods = s.outageSeconds;
   }
   out->reloadToggle = h->dfe.reloadToggle & 0xFF;
   if (sta) {

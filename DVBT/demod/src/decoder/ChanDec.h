@@ -1,12 +1,13 @@
-// Entry points of the channel decoder that the control layer and the tune start call.
+// Entry points of the channel decoder for the control layer, the tune start and the symbol chain.
 #pragma once
 
 #include "DemodHandle.h"
 
-// Starts the decoder set-up and its thread; 1 on success, 0 on failure.
+// Creates the hand-off, the rings and the decoder thread (in DECODER_DESTRUCTED); returns 1.
 int ChanDecStart(DemodHandle* h);
+// Tears the decoder down, ends the decoder thread and releases everything ChanDecStart made.
 void ChanDecStop(DemodHandle* h);
-// Asks a constructed decoder to tear itself down and waits briefly for the acknowledgement.
+// Asks the decoder thread to tear its decoder down and waits 10 ms for the acknowledgement.
 void ChanDecReqDestruct(DemodHandle* h);
 // Selects the GPU task in force for this tune; returns it (0 CPU decoding).
 int GpuConfigThreads(const DemodControlBlock* control, int requestedTask, DvbtGpuState* gpu);
