@@ -68,6 +68,9 @@ struct ControlRecord {
   int startupOk;
   // Reserved information as last published by the Demod Process thread.
   ReservedInfoRecord reservedInfo;
+  // Device notifications hold it shared while they use the control mutex; the exit holds it
+  // exclusively (taken before the control mutex) while it removes that mutex.
+  SRWLOCK notifyLock;
 };
 
 extern ControlRecord g_ctrl;

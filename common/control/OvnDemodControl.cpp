@@ -164,7 +164,11 @@ void OvnDemodControlExit() {
     OvnCloseHandle(&g_ctrl.hViewerTraceEvent);
     OvnCloseHandle(&g_ctrl.hStartupEvent);
   }
-  if (!AcquireDemodMutex()) return;
+  AcquireSRWLockExclusive(&g_ctrl.notifyLock);
+  if (!AcquireDemodMutex()) {
+    ReleaseSRWLockExclusive(&g_ctrl.notifyLock);
+    return;
+  }
   g_ctrl.state = STATE_UNKNOWN;
   SetOperations(false, NULL);
   g_ctrl.bDemodControlExit = 0;
@@ -174,6 +178,7 @@ void OvnDemodControlExit() {
   g_ctrl.initialised = 0;
   ReleaseMutex(m);
   OvnCloseHandle(&m);
+  ReleaseSRWLockExclusive(&g_ctrl.notifyLock);
   LogInfo("CTRL: demod common control done");
 }
 

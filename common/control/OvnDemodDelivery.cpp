@@ -69,11 +69,16 @@ void OvnDemodSetInfo(uint32_t id, const int32_t* value) {
 
 namespace {
 
+// The smart tuner outlives the control layer at shut-down: a notification that comes after the
+// control mutex is gone is dropped.
 void QueueDeviceRequest(uint32_t request) {
-  if (!AcquireDemodMutex()) return;
-  // Before the first START, and after a resume that assumed a detach, notifications are dropped.
-  if (g_ctrl.bStaInitialised) CtrlQueuePush(&g_ctrl.queue, request);
-  ReleaseDemodMutex();
+  AcquireSRWLockShared(&g_ctrl.notifyLock);
+  if (g_ctrl.hDemodControlMutex && AcquireDemodMutex()) {
+    // Before the first START, and after a resume that assumed a detach, notifications are dropped.
+    if (g_ctrl.bStaInitialised) CtrlQueuePush(&g_ctrl.queue, request);
+    ReleaseDemodMutex();
+  }
+  ReleaseSRWLockShared(&g_ctrl.notifyLock);
 }
 
 }  // namespace

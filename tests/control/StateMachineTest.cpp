@@ -1,6 +1,14 @@
 // The request handlers: (state, request, tuner result) -> (new state, statuses with values).
 #include "ControlFixture.h"
 
+#include <stdio.h>
+#include <string.h>
+
+#include <atomic>
+#include <string>
+
+#include "OvnLog.h"
+
 namespace {
 
 const float kFreq = 506.0f;
@@ -159,6 +167,78 @@ TEST_F(ControlTest, DeviceNotificationsAreDroppedUntilTheTunerWasInitialised) {
   g_ctrl.bStaInitialised = 1;
   UsbDetachNotify();
   EXPECT_EQ(g_ctrl.queue.count, 1u);
+}
+
+namespace {
+
+// Information and error lines reach every log file: a file of the test's own collects them.
+class ErrorLog {
+ public:
+  ErrorLog() {
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    base_ = std::string(temp) + "control_notify_" + std::to_string(GetCurrentProcessId());
+    const char* paths[1] = {base_.c_str()};
+    LogInit("test", 0, 0, 1, paths, 1, 0);
+  }
+  // Ends the log and returns the first error line that reached the file, or nothing.
+  std::string Finish() {
+    LogShutdown();
+    std::string error;
+    if (FILE* f = fopen((base_ + ".txt").c_str(), "r")) {
+      char line[512];
+      while (error.empty() && fgets(line, sizeof line, f))
+        if (strstr(line, "Error:")) error = line;
+      fclose(f);
+    }
+    DeleteFileA((base_ + ".txt").c_str());
+    return error;
+  }
+
+ private:
+  std::string base_;
+};
+
+std::atomic<bool> g_notifying{false};
+
+DWORD WINAPI NotifyUntilStopped(LPVOID) {
+  while (g_notifying) {
+    UsbAttachNotify();
+    UsbDetachNotify();
+  }
+  return 0;
+}
+
+}  // namespace
+
+// The smart tuner is closed after the control layer: a removal it finds then (or a device found by
+// its watch thread) is dropped without touching the control mutex, which no longer exists.
+TEST_F(ControlTest, DeviceNotificationsAfterTheControlLayerIsGoneAreDroppedWithoutAnError) {
+  InitWithoutThreads();
+  g_ctrl.bStaInitialised = 1;
+  OvnDemodControlExit();
+  ErrorLog log;
+  UsbDetachNotify();
+  UsbAttachNotify();
+  EXPECT_EQ(log.Finish(), "");
+  EXPECT_EQ(g_ctrl.queue.count, 0u);
+}
+
+// The watch thread's notifications run beside the exit, which closes the control mutex: they either
+// queue their request or find the layer gone, never a closed mutex.
+TEST_F(ControlTest, DeviceNotificationsRacingTheExitNeverMeetAClosedMutex) {
+  ErrorLog log;
+  g_notifying = true;
+  HANDLE notifier = CreateThread(nullptr, 0, NotifyUntilStopped, nullptr, 0, nullptr);
+  for (int cycle = 0; cycle < 200; cycle++) {
+    InitWithoutThreads();
+    g_ctrl.bStaInitialised = 1;
+    OvnDemodControlExit();
+  }
+  g_notifying = false;
+  WaitForSingleObject(notifier, INFINITE);
+  CloseHandle(notifier);
+  EXPECT_EQ(log.Finish(), "");
 }
 
 TEST_F(ControlTest, StartWithoutChannelIsRefused) {
