@@ -13,6 +13,8 @@
 
 namespace {
 
+const int kDefaultSetpointMv = 100;
+
 void LogBanner(const DemodChannelParams& ch) {
   char date[25], clock[25], standard[16] = "";
   _strdate_s(date, sizeof date);
@@ -43,6 +45,11 @@ int DemodStart(DemodHandle* h, int fromRun) {
   LogBanner(h->channel);
   h->hChD.gpuTask = GpuConfigThreads(&h->control, h->hChD.gpuTask, h->hChD.pDvbtGpu);
   h->Vsetp = (float)h->control.gainSetpointMv;
+  if (!(h->Vsetp > 0.0f)) {
+    // The gain control works on the set-point's logarithm: none of 0 mV or below.
+    LogInfo("DVBTdem: gain set-point of %d mV refused, using %d mV", h->control.gainSetpointMv, kDefaultSetpointMv);
+    h->Vsetp = (float)kDefaultSetpointMv;
+  }
   h->ppmWindow = (float)h->control.acqWindowHz / h->channel.freq + 20.0f;
   h->dcCarrier8k = -17;
   h->dcCarrier2k = 0;

@@ -1,5 +1,6 @@
 // Stand-in for the per-symbol chain until it is built.
 #include "DemodProcess.h"
+#include "SymbolSetup.h"
 
 #include "OvnLog.h"
 
@@ -9,7 +10,8 @@ int OfdmSymDemod(DemodHandle* h) {
   return 3;
 }
 
-void atvStandardSet(DemodHandle* h, int standard) {
-  (void)h;
-  (void)standard;
-}
+// Until the slicer is built there are no threshold vectors to point at.
+void SlicerInit(int code) { (void)code; }
+
+// Until co-channel-interference suppression is built it stays off: nothing to reset.
+void cciAcqSetup(DemodHandle* h) { (void)h; }
