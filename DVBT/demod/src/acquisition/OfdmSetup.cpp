@@ -9,7 +9,9 @@
 #include "OvnLog.h"
 #include "OvnNco.h"
 #include "TableLibrary.h"
-#include "decoder/ChanDec.h"
+#include "OvnDemodControl.h"
+#include "decoder/ChanDecStats.h"
+#include "decoder/SymbolHandoff.h"
 #include "ovn_sta.h"
 #include "symbol/SymbolSetup.h"
 
@@ -219,7 +221,12 @@ int ofdmSetup(DemodHandle* h, int dc, double dfRF, double dFs, int applied, uint
   cciAcqSetup(h);
   o.symbolCounter = 0;
   o.gapAge = 10;
-  ChanDecStatsReset(h);
+  float threshold = h->control.rsFerThreshold;
+  if (OvnDemodGetAte()) {
+    LogToFile(-1, "Ovn ATE enabled: Setting RS threshold to 1.0 to block state 7 transition");
+    threshold = 1.0f;
+  }
+  ChanDecStatsSetup(&h->hChD, h->channel.bandwidthMHz, o.symbolLength, threshold);
   SlicerInit(2);
   SymbolsPerSlotInit(o.N);
   return 0;

@@ -3,7 +3,6 @@
 // task is selected.
 #include "ChanDec.h"
 
-#include "OvnDemodControl.h"
 #include "OvnLog.h"
 
 int ChanDecStart(DemodHandle* h) {
@@ -23,13 +22,3 @@ int GpuConfigThreads(const DemodControlBlock* control, int requestedTask, DvbtGp
   LogInfo("GPU offload not performed");
   return 0;
 }
-
-// Without a decoder there are no statistics; the bit error rate reads 0 for the new run.
-void ChanDecStatsReset(DemodHandle* h) {
-  (void)h;
-  const int32_t zero = 0;
-  OvnDemodSetInfo(OVN_INFO_BER, &zero);
-}
-
-// Without a decoder there is no slot ring to fill.
-void SymbolsPerSlotInit(int N) { (void)N; }
