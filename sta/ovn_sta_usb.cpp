@@ -13,7 +13,14 @@ char g_staDevicePath[256] = "\\\\.\\Ovn7100Device";
 
 namespace {
 
+// The driver handle is used from several threads (the receiving thread, the decoder's lock-LED
+// write, the watch thread that finds the device again). A call holds the guard shared from the look
+// at the handle to the end of the call; closing or publishing a handle holds it exclusively, so no
+// handle is closed under a call or used after it was closed. Each published handle gets a new
+// generation (never 0): a caller whose call failed closes only the handle it used.
+SRWLOCK g_driverLock = SRWLOCK_INIT;
 HANDLE g_hDriver = INVALID_HANDLE_VALUE;
+uint32_t g_driverGeneration = 0;
 StaUsbAttachFn g_usbAttach = nullptr;
 StaUsbDetachFn g_usbDetach = nullptr;
 int g_streaming = 0;
@@ -56,45 +63,91 @@ Record StreamRecord() { return CommandRecord(0, 0x40); }
 
 bool DriverOpen() { return g_hDriver != INVALID_HANDLE_VALUE; }
 
+// One call's hold on the published handle (INVALID_HANDLE_VALUE when none is open).
+struct DriverUse {
+    HANDLE h;
+    uint32_t generation;
+    DriverUse() {
+        AcquireSRWLockShared(&g_driverLock);
+        h = g_hDriver;
+        generation = g_driverGeneration;
+    }
+    ~DriverUse() { ReleaseSRWLockShared(&g_driverLock); }
+    bool Open() const { return h != INVALID_HANDLE_VALUE; }
+};
+
+void PublishDriver(HANDLE h) {
+    AcquireSRWLockExclusive(&g_driverLock);
+    g_hDriver = h;
+    if (++g_driverGeneration == 0) g_driverGeneration = 1;
+    ReleaseSRWLockExclusive(&g_driverLock);
+}
+
+// Closes the published handle when it is of the given generation (any, for 0); true when it did.
+bool RetireDriver(uint32_t generation, const char* closingLine) {
+    AcquireSRWLockExclusive(&g_driverLock);
+    bool retire = DriverOpen() && (generation == 0 || generation == g_driverGeneration);
+    if (retire) {
+        LogTrace("%s", closingLine);
+        ovn_sta_usb_Io()->CloseHandle(g_hDriver);
+        g_hDriver = INVALID_HANDLE_VALUE;
+    }
+    ReleaseSRWLockExclusive(&g_driverLock);
+    return retire;
+}
+
 HANDLE OpenDevice() {
     return ovn_sta_usb_Io()->CreateFileA(g_staDevicePath, GENERIC_READ | GENERIC_WRITE,
                                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                          FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
-// One driver command, no retry. A failure is logged with failLine (a format taking the error code).
-bool Command(uint32_t code, void* out, DWORD outLen, DWORD* returned, const char* failLine) {
-    *returned = 0;
-    if (!DriverOpen()) return false;
+// One driver command on a handle, no retry. A failure is logged with failLine (a format taking the
+// error code).
+bool CommandOn(HANDLE h, uint32_t code, void* out, DWORD outLen, DWORD* returned, const char* failLine) {
     StaUsbIo* io = ovn_sta_usb_Io();
     Record rec = CommandRecord(code, 0);
-    if (io->DeviceIoControl(g_hDriver, IOCTL_OVN_COMMAND, rec.b, USB_RECORD_BYTES, out, outLen, returned, nullptr))
+    if (io->DeviceIoControl(h, IOCTL_OVN_COMMAND, rec.b, USB_RECORD_BYTES, out, outLen, returned, nullptr))
         return true;
     LogTrace(failLine, (unsigned long)io->GetLastError());
     return false;
 }
 
+bool Command(uint32_t code, void* out, DWORD outLen, DWORD* returned, const char* failLine) {
+    *returned = 0;
+    DriverUse use;
+    return use.Open() && CommandOn(use.h, code, out, outLen, returned, failLine);
+}
+
+const char kRevIdFailLine[] = "getRevID(): DeviceIoControl() error 0x%lx\n";
+
 // Up to three tries of one request, one after another; a removed device ends them at once.
 int Tries(DWORD ioctl, const Record& rec, void* out, DWORD outLen, DWORD* returned) {
     StaUsbIo* io = ovn_sta_usb_Io();
     for (int i = 0; i < 3; ++i) {
-        if (!DriverOpen()) return kTryFailed;
-        DWORD got = 0;
-        if (io->DeviceIoControl(g_hDriver, ioctl, const_cast<uint8_t*>(rec.b), USB_RECORD_BYTES, out, outLen, &got,
-                                nullptr)) {
-            if (returned) *returned = got;
-            return kTryOk;
+        DWORD err;
+        uint32_t generation;
+        {
+            DriverUse use;
+            if (!use.Open()) return kTryFailed;
+            DWORD got = 0;
+            if (io->DeviceIoControl(use.h, ioctl, const_cast<uint8_t*>(rec.b), USB_RECORD_BYTES, out, outLen, &got,
+                                    nullptr)) {
+                if (returned) *returned = got;
+                return kTryOk;
+            }
+            err = io->GetLastError();
+            generation = use.generation;
         }
-        DWORD err = io->GetLastError();
         LogTrace("DeviceIoControl() error 0x%lx\n", (unsigned long)err);
         if (err == ERROR_FILE_NOT_FOUND) {
             LogTrace("DeviceIoControl: Failed due to SURPRISE removal (ERROR_FILE_NOT_FOUND)\n");
-            closeDriver();
+            closeDriver(generation);
             return kTryRemoved;
         }
         if (isDeviceRemoved()) {
             LogTrace("DeviceIoControl: Failed due to SURPRISE removal - isDeviceRemoved()\n");
-            closeDriver();
+            closeDriver(generation);
             return kTryRemoved;
         }
     }
@@ -143,22 +196,22 @@ int TransferWithRecovery(DWORD ioctl, const Record& rec, void* out, DWORD outLen
     }
 }
 
-void ReportAttach() {
+void ReportAttach(HANDLE h) {
     if (!g_usbAttach) return;
     uint32_t rev = getRevID();
     int hs = isHS() ? 1 : 0;
     int streaming = isStreaming() ? 1 : 0;
-    g_usbAttach(g_hDriver, rev, hs, streaming);
+    g_usbAttach(h, rev, hs, streaming);
 }
 
-int openDriver() {
+HANDLE openDriver() {
     StaUsbIo* io = ovn_sta_usb_Io();
     for (DWORD elapsed = 0;;) {
         HANDLE h = OpenDevice();
         if (h != INVALID_HANDLE_VALUE) {
-            g_hDriver = h;
+            PublishDriver(h);
             LogTrace("Opened driver handle in openDriver()\n");
-            return 0;
+            return h;
         }
         DWORD err = io->GetLastError();
         if (err == ERROR_BAD_COMMAND) {
@@ -172,7 +225,7 @@ int openDriver() {
         if (elapsed > kOpenTimeoutMs) break;
     }
     LogTrace("ovn_sta_usb_Init: Timeout expired for connection with the device\n");
-    return 1;
+    return INVALID_HANDLE_VALUE;
 }
 
 // Sleeps in polling steps so that an exit request ends the wait early; true when exit is asked for.
@@ -208,19 +261,24 @@ DWORD WINAPI detectAttachThread(void*) {
                 StaSleep(kWatchPollMs);
                 continue;
             }
-            g_hDriver = h;
+            // The handle is asked for its revision while still the watch thread's own: nobody else
+            // uses it before the firmware is loaded.
             LogTrace("Opened driver handle in detectAttachThread()\n");
             LogTrace("detectAttachThread: Detect device attach\n");
-            if (getRevID() == USB_REV_NO_FIRMWARE) {
+            DWORD rev = 0;
+            if (!CommandOn(h, DRV_REV_ID, nullptr, 0, &rev, kRevIdFailLine)) rev = 0;
+            if (rev == USB_REV_NO_FIRMWARE) {
                 LogTrace("detectAttachThread: Need to wait for firmware download\n");
                 LogTrace("Closing driver handle in detectAttachThread()\n");
                 ovn_sta_usb_Io()->CloseHandle(h);
-                g_hDriver = INVALID_HANDLE_VALUE;
                 WatchWait(kWatchSettleMs);
                 continue;
             }
-            ReportAttach();
+            // Disarmed before the attach is reported, so that a removal found from then on arms
+            // the watch again.
             g_watchArmed = 0;
+            PublishDriver(h);
+            ReportAttach(h);
             break;
         }
     }
@@ -238,7 +296,7 @@ int isDeviceRemoved(void) {
 
 uint32_t getRevID(void) {
     DWORD n;
-    if (!Command(DRV_REV_ID, nullptr, 0, &n, "getRevID(): DeviceIoControl() error 0x%lx\n")) return 0;
+    if (!Command(DRV_REV_ID, nullptr, 0, &n, kRevIdFailLine)) return 0;
     return n;
 }
 
@@ -255,10 +313,9 @@ int isStreaming(void) {
     return n != 0;
 }
 
-void closeDriver(void) {
-    LogTrace("Closing driver handle in closeDriver()\n");
-    ovn_sta_usb_Io()->CloseHandle(g_hDriver);
-    g_hDriver = INVALID_HANDLE_VALUE;
+// A removal found by several threads at once is reported by the one that closes the handle.
+void closeDriver(uint32_t generation) {
+    if (!RetireDriver(generation, "Closing driver handle in closeDriver()\n")) return;
     if (g_usbDetach) g_usbDetach();
     g_watchArmed = 1;
 }
@@ -276,11 +333,12 @@ int ovn_sta_usb_Init(StaUsbAttachFn attach, StaUsbDetachFn detach) {
             return 1;
         }
     }
-    if (openDriver() != 0) {
+    HANDLE h = openDriver();
+    if (h == INVALID_HANDLE_VALUE) {
         OvnCloseHandle(&g_hUsbMutex);
         return 1;
     }
-    ReportAttach();
+    ReportAttach(h);
     DWORD n;
     Command(DRV_RESUME_DELAY, nullptr, 0, &n, "setResumeDelay(): DeviceIoControl() error 0x%lx\n");
     if (!g_hWatchThread) {
@@ -301,11 +359,7 @@ int ovn_sta_usb_Uninit(void) {
         g_watchArmed = 0;
     }
     OvnCloseHandle(&g_hUsbMutex);
-    if (DriverOpen()) {
-        LogTrace("Closing driver handle in ovn_sta_usb_Uninit()\n");
-        ovn_sta_usb_Io()->CloseHandle(g_hDriver);
-        g_hDriver = INVALID_HANDLE_VALUE;
-    }
+    RetireDriver(0, "Closing driver handle in ovn_sta_usb_Uninit()\n");
     return 0;
 }
 
@@ -389,10 +443,17 @@ int ovn_sta_usb_StreamRead(uint64_t stream, void* buffer, uint32_t size) {
     uint8_t* p = static_cast<uint8_t*>(buffer);
     DWORD fill = 0;
     DWORD err = 0;
+    uint32_t generation = 0;
     for (int retry = 0;;) {
         DWORD got = 0;
-        if (!io->ReadFile(g_hDriver, p + fill, size - fill, &got, nullptr)) {
-            err = io->GetLastError();
+        BOOL ok = FALSE;
+        {
+            DriverUse use;
+            generation = use.generation;
+            if (use.Open()) ok = io->ReadFile(use.h, p + fill, size - fill, &got, nullptr);
+            if (!ok) err = use.Open() ? io->GetLastError() : ERROR_INVALID_HANDLE;
+        }
+        if (!ok) {
             LogTrace("ovn_sta_usb_StreamRead: Read failed\n");
             break;
         }
@@ -412,7 +473,7 @@ int ovn_sta_usb_StreamRead(uint64_t stream, void* buffer, uint32_t size) {
     }
     if (err == ERROR_FILE_NOT_FOUND || isDeviceRemoved()) {
         LogTrace("ovn_sta_usb_StreamRead: Failed due to SURPRISE removal (0x%lx)", (unsigned long)err);
-        closeDriver();
+        closeDriver(generation);
     }
     return 1;
 }

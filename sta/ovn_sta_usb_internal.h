@@ -41,6 +41,8 @@ int isDeviceRemoved(void);
 uint32_t getRevID(void);
 int isHS(void);
 int isStreaming(void);
-void closeDriver(void);
+/* Closes the driver handle of the given generation after a removal, reports the detach, arms the
+   device watch. */
+void closeDriver(uint32_t generation);
 
 #endif

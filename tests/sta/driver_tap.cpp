@@ -2,6 +2,7 @@
 
 #include <stdio.h>
 
+#include <map>
 #include <mutex>
 
 #include "ovn_sta_usb_io.h"
@@ -29,6 +30,10 @@ std::vector<uint32_t> g_commands;
 std::vector<uint32_t> g_revisions;
 std::function<void(uint8_t*, DWORD)> g_rewrite;
 volatile LONG64 g_sleptMs;
+std::map<HANDLE, int> g_open;  // open handles with the number of calls running on each
+int g_staleUses;
+DWORD g_ioctlDelayMs;
+IoctlMatch g_ioctlDelayMatch;
 
 thread_local bool t_failed = false;
 thread_local DWORD t_error = 0;
@@ -61,6 +66,23 @@ std::string Describe(DWORD ioctl, const uint8_t* rec) {
     return "";
 }
 
+// A call on h starts (the caller holds g_lock): counted when h is not open.
+void CheckOpen(HANDLE h) {
+    if (!g_open.count(h)) ++g_staleUses;
+}
+
+// A call that reaches the device: its handle counts as in use until the call returns.
+struct InUse {
+    HANDLE h;
+    explicit InUse(HANDLE handle) : h(handle) { Step(+1); }
+    ~InUse() { Step(-1); }
+    void Step(int d) {
+        std::lock_guard<std::mutex> g(g_lock);
+        auto it = g_open.find(h);
+        if (it != g_open.end()) it->second += d;
+    }
+};
+
 // True when a pending fault takes this call; the error is then the thread's last error.
 bool TakeFault(Call call, DWORD ioctl, const uint8_t* rec) {
     for (Fault& f : g_faults) {
@@ -82,7 +104,12 @@ HANDLE WINAPI TapCreateFileA(LPCSTR name, DWORD access, DWORD share, LPSECURITY_
         if (TakeFault(Call::Create, 0, nullptr)) return INVALID_HANDLE_VALUE;
     }
     t_failed = false;
-    return g_device.CreateFileA(name, access, share, sa, disposition, flags, templ);
+    HANDLE h = g_device.CreateFileA(name, access, share, sa, disposition, flags, templ);
+    if (h != INVALID_HANDLE_VALUE) {
+        std::lock_guard<std::mutex> g(g_lock);
+        g_open[h] = 0;
+    }
+    return h;
 }
 
 BOOL WINAPI TapDeviceIoControl(HANDLE h, DWORD ioctl, LPVOID in, DWORD inLen, LPVOID out, DWORD outLen,
@@ -95,10 +122,21 @@ BOOL WINAPI TapDeviceIoControl(HANDLE h, DWORD ioctl, LPVOID in, DWORD inLen, LP
         if (ioctl == kCommand) g_commands.push_back(Le32(rec));
         std::string line = Describe(ioctl, rec);
         if (!line.empty()) g_trace.push_back(line);
+        CheckOpen(h);
         if (TakeFault(Call::Ioctl, ioctl, rec)) return FALSE;
     }
+    DWORD delayMs = 0;
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        if (g_ioctlDelayMatch && g_ioctlDelayMatch(ioctl, rec)) delayMs = g_ioctlDelayMs;
+    }
     t_failed = false;
-    BOOL ok = g_device.DeviceIoControl(h, ioctl, in, inLen, out, outLen, returned, ov);
+    BOOL ok;
+    {
+        InUse use(h);
+        if (delayMs) Sleep(delayMs);
+        ok = g_device.DeviceIoControl(h, ioctl, in, inLen, out, outLen, returned, ov);
+    }
     if (ok && IsCommand(ioctl, rec, 5)) {
         std::lock_guard<std::mutex> g(g_lock);
         g_revisions.push_back(*returned);
@@ -111,6 +149,7 @@ BOOL WINAPI TapReadFile(HANDLE h, LPVOID buffer, DWORD size, LPDWORD read, LPOVE
     {
         std::lock_guard<std::mutex> g(g_lock);
         ++g_counts[int(Call::Read)];
+        CheckOpen(h);
         if (TakeFault(Call::Read, 0, nullptr)) {
             *read = 0;
             return FALSE;
@@ -118,12 +157,22 @@ BOOL WINAPI TapReadFile(HANDLE h, LPVOID buffer, DWORD size, LPDWORD read, LPOVE
         rewrite = g_rewrite;
     }
     t_failed = false;
-    BOOL ok = g_device.ReadFile(h, buffer, size, read, ov);
+    BOOL ok;
+    {
+        InUse use(h);
+        ok = g_device.ReadFile(h, buffer, size, read, ov);
+    }
     if (ok && rewrite) rewrite(static_cast<uint8_t*>(buffer), *read);
     return ok;
 }
 
 BOOL WINAPI TapCloseHandle(HANDLE h) {
+    {
+        std::lock_guard<std::mutex> g(g_lock);
+        auto it = g_open.find(h);
+        if (it == g_open.end() || it->second > 0) ++g_staleUses;  // closed twice, or under a call
+        if (it != g_open.end()) g_open.erase(it);
+    }
     t_failed = false;
     return g_device.CloseHandle(h);
 }
@@ -166,6 +215,8 @@ void Reset() {
     g_vendorTransfers = 0;
     g_rewrite = nullptr;
     g_sleptMs = 0;
+    g_staleUses = 0;  // the open handles stay known
+    g_ioctlDelayMatch = nullptr;
 }
 
 std::vector<std::string> Trace() {
@@ -202,6 +253,11 @@ std::vector<uint32_t> Revisions() {
     return g_revisions;
 }
 
+int StaleHandleUses() {
+    std::lock_guard<std::mutex> g(g_lock);
+    return g_staleUses;
+}
+
 void Fail(Call call, int count, DWORD error, IoctlMatch match) {
     std::lock_guard<std::mutex> g(g_lock);
     g_faults.push_back(Fault{call, count, error, match});
@@ -211,6 +267,12 @@ bool IsVendor(DWORD ioctl, const uint8_t*) { return ioctl == kVendorOut || ioctl
 
 bool IsCommand(DWORD ioctl, const uint8_t* record, uint32_t command) {
     return ioctl == kCommand && Le32(record) == command;
+}
+
+void SlowIoctls(DWORD ms, IoctlMatch match) {
+    std::lock_guard<std::mutex> g(g_lock);
+    g_ioctlDelayMs = ms;
+    g_ioctlDelayMatch = match;
 }
 
 void RewriteReads(std::function<void(uint8_t*, DWORD)> rewrite) {

@@ -34,12 +34,19 @@ int CountVendorTransfers();
 int CountCommand(uint32_t command);
 // Revision ids the device answered, in order.
 std::vector<uint32_t> Revisions();
+// Driver calls that reached the device with a handle that was not open (closed, never opened or the
+// invalid handle value), and handles closed while a call on them was still running.
+int StaleHandleUses();
 
 // The next `count` calls of this kind that match fail with `error` (every one when count < 0).
 typedef std::function<bool(DWORD ioctl, const uint8_t* record)> IoctlMatch;
 void Fail(Call call, int count, DWORD error, IoctlMatch match = IoctlMatch());
 bool IsVendor(DWORD ioctl, const uint8_t* record);
 bool IsCommand(DWORD ioctl, const uint8_t* record, uint32_t command);
+
+// Every matching I/O control that reaches the device takes this much real time longer (its handle
+// in use meanwhile), so that calls of several threads overlap.
+void SlowIoctls(DWORD ms, IoctlMatch match);
 
 // Each buffer the device returns passes through this before the tuner sees it.
 void RewriteReads(std::function<void(uint8_t* buffer, DWORD bytes)> rewrite);

@@ -48,6 +48,44 @@ TEST_F(RemovalTest, OneDetachNoRetryThenReattachAfterTheFirmwareWait) {
     EXPECT_EQ(ovn_sta_Init(0, 506.0f), 0u);
 }
 
+// The lock LED is also set from the decoder's thread, with the first packets, while the receiving
+// thread reads the stream, finds the device gone and closes the driver handle; the watch thread then
+// opens and closes the device during its firmware wait.
+volatile LONG g_ledRunning = 0;
+
+DWORD WINAPI ToggleLedUntilStopped(void*) {
+    for (int on = 0; g_ledRunning; on ^= 1) ovn_sta_SetLockLED(on);
+    return 0;
+}
+
+bool IsLedWrite(DWORD ioctl, const uint8_t* rec) { return tap::IsVendor(ioctl, rec) && rec[5] == 0x41 && rec[6] == 8; }
+
+class BusyRemovalTest : public DeviceTest {
+protected:
+    BusyRemovalTest() : DeviceTest("removal_busy.ini") {}
+};
+
+TEST_F(BusyRemovalTest, ADriverHandleIsNeverClosedUnderACallOrUsedAfterwards) {
+    InitDvbt();
+    tap::SlowIoctls(300, IsLedWrite);  // each LED write is still running when the removal is found
+    g_ledRunning = 1;
+    HANDLE led = CreateThread(nullptr, 0, ToggleLedUntilStopped, nullptr, 0, nullptr);
+    Sleep(50);
+    int result = 0;
+    for (int k = 0; k < 400 && result == 0; ++k) result = ReadBlock();
+    EXPECT_EQ(result, 2);
+    tap::SlowIoctls(0, nullptr);
+    bool reattached = WaitFor([] { return g_attaches == 2; }, 15000);
+    g_ledRunning = 0;
+    WaitForSingleObject(led, INFINITE);
+    CloseHandle(led);
+    ASSERT_TRUE(reattached);
+    EXPECT_EQ(tap::Revisions().front(), 0x200u);  // the firmware wait was passed through
+    EXPECT_EQ(g_detaches, 1);
+    EXPECT_EQ(tap::StaleHandleUses(), 0);
+    EXPECT_EQ(ovn_sta_Init(0, 506.0f), 0u);
+}
+
 class WatchTest : public DeviceTest {};
 
 bool IsRegisterWrite(DWORD ioctl, const uint8_t* rec) { return tap::IsVendor(ioctl, rec) && rec[5] == 0x41; }
@@ -67,6 +105,23 @@ TEST_F(WatchTest, ExitEndsTheWatchThreadWhileItRetries) {
     Sleep(300);
     EXPECT_EQ(tap::Count(tap::Call::Create), opens);  // nobody is trying any more
     EXPECT_EQ(g_attaches, 1);
+}
+
+// The device goes again while its return is being reported (here: inside the attach notification,
+// on the watch thread): that removal arms the watch once more, and the next return is found too.
+void AttachThenLoseTheDeviceOnce() {
+    if (InterlockedIncrement(&g_attaches) != 2) return;
+    tap::Fail(tap::Call::Ioctl, 1, ERROR_FILE_NOT_FOUND, IsRegisterWrite);
+    ovn_sta_SetLockLED(1);
+}
+
+TEST_F(WatchTest, RemovalWhileTheReturnIsReportedArmsTheWatchAgain) {
+    g_StaState.pfnAppAttach = AttachThenLoseTheDeviceOnce;
+    InitDvbt();
+    tap::Fail(tap::Call::Ioctl, 1, ERROR_FILE_NOT_FOUND, IsRegisterWrite);
+    EXPECT_EQ(ovn_sta_SetLockLED(1), 1u);
+    EXPECT_TRUE(WaitFor([] { return g_attaches == 3; }, 10000));
+    EXPECT_EQ(g_detaches, 2);
 }
 
 }  // namespace
