@@ -55,23 +55,6 @@ void OfdmModeInit(CeState* ce, int N) {
   ce->PC6Sel = ce->ringIdx = ce->prevRingIdx = ce->gapPending = ce->windowOn = 0;
 }
 
-void TpsReset(TpsState* t) {
-  t->position = -1;
-  t->state = 0;
-  memset(t->window, 0, sizeof t->window);
-  memset(t->reference, 0, sizeof t->reference);
-  memset(t->candidate, 0, sizeof t->candidate);
-  t->syncThreshold = 3;
-  t->paramThreshold = 1;
-  t->skipBit = 1;
-  t->mismatchFrames = 0;
-  t->confirmFrames = 2;
-  t->cellId = t->constellation = t->hierarchy = t->lengthClass = t->frameNumber = -1;
-  t->guard = t->hpRate = t->lpRate = t->mode = -1;
-  memset(t->bits, 0, sizeof t->bits);
-  t->bitCount = 0;
-}
-
 bool LoadTpsTables(TpsState* t) {
   FARPROC f;
   t->hLibrary = DemodLoadTableLibrary("tbl003", "getPtr", &f);
@@ -196,7 +179,7 @@ int ofdmSetup(DemodHandle* h, int dc, double dfRF, double dFs, int applied, uint
   LogToFile(-1, "OFDM:    N=%d Ng=%d %d->dc dfRF=%.1fHz dFs=%.1fHz t0=%d", o.N, o.Ng, dc, dfRF, dFs,
             (int)(t0 % (uint32_t)o.symbolLength));
   OfdmModeCounts(&o, o.N == 8192 ? 2 : 1);
-  TpsReset(&h->tps);
+  tpsReset(&h->tps);
   bool ok = LoadTpsTables(&h->tps);
   if (ok) {
     OfdmModeInit(&h->ce, o.N);

@@ -10,8 +10,5 @@ int OfdmSymDemod(DemodHandle* h) {
   return 3;
 }
 
-// Until the slicer is built there are no threshold vectors to point at.
-void SlicerInit(int code) { (void)code; }
-
 // Until co-channel-interference suppression is built it stays off: nothing to reset.
 void cciAcqSetup(DemodHandle* h) { (void)h; }
