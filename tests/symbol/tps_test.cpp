@@ -306,7 +306,7 @@ TEST(TpsDecode, LowPriorityRateIsIgnoredWithoutHierarchy) {
   EXPECT_EQ(invalid, 0);
   EXPECT_EQ(changed, 0);
   EXPECT_EQ(t.lpRate, 4);
-  TpsParams r{};
+  TpsState r{};
   t.guard = 0;
   t.mode = 1;
   tpsCompare(&t, &r, &lpReserved[1], &invalid, &changed);

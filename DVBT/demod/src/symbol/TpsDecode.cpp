@@ -40,8 +40,9 @@ void ClearParams(TpsState* t) {
   t->guard = t->hpRate = t->lpRate = t->mode = -1;
 }
 
-// Parses s17..s35 into p; old holds the values the change flag compares with (-1 unknown).
-void ParseRates(const uint8_t* bits, TpsParams* p, const TpsParams& old, int* invalid, int* changed) {
+// Parses s17..s35 into p; old holds the values the change flag compares with (-1 unknown) and
+// may be p itself.
+void ParseRates(const uint8_t* bits, TpsState* p, const TpsState& old, int* invalid, int* changed) {
   *invalid = 0;
   *changed = 0;
   const int length = Field(bits, 17, 6);
@@ -71,11 +72,6 @@ void ParseRates(const uint8_t* bits, TpsParams* p, const TpsParams& old, int* in
   }
 }
 
-TpsParams ParamsOf(const TpsState* t) {
-  return TpsParams{t->cellId, t->constellation, t->hierarchy, t->lengthClass, t->frameNumber,
-                   t->guard,  t->hpRate,        t->lpRate,    t->mode};
-}
-
 void ModeFields(TpsState* t, const uint8_t* bits) {
   t->guard = Field(bits, 36, 2);
   t->mode = Field(bits, 38, 2);
@@ -92,7 +88,7 @@ int DecodeWord(const TpsState* t, uint8_t* corrected) {
   return result;
 }
 
-void Adopt(TpsState* t, const TpsParams& r, const uint8_t* bits) {
+void Adopt(TpsState* t, const TpsState& r, const uint8_t* bits) {
   t->state = TPS_NEW_PARAMETERS;
   memcpy(t->reference, bits + kParamFirst, TPS_PARAM_BITS);
   t->lengthClass = r.lengthClass;
@@ -145,7 +141,7 @@ void WatchWord(TpsState* t) {
     uint8_t corrected[TPS_BCH_INFO];
     const int result = DecodeWord(t, corrected);
     const uint8_t* s = corrected + TPS_BCH_SHORTENED;
-    TpsParams r;
+    TpsState r;
     int invalid = 1, changed = 0;
     if (result != TPS_BCH_FAILED) tpsCompare(t, &r, s, &invalid, &changed);
     const bool usable = result != TPS_BCH_FAILED && !invalid;
@@ -187,19 +183,12 @@ void tpsReset(TpsState* t) {
 }
 
 void tpsParse(TpsState* t, const uint8_t* bits, int* invalid, int* changed) {
-  TpsParams p = ParamsOf(t);
-  ParseRates(bits, &p, ParamsOf(t), invalid, changed);
-  t->lengthClass = p.lengthClass;
-  t->frameNumber = p.frameNumber;
-  t->constellation = p.constellation;
-  t->hierarchy = p.hierarchy;
-  t->hpRate = p.hpRate;
-  t->lpRate = p.lpRate;
+  ParseRates(bits, t, *t, invalid, changed);
 }
 
-void tpsCompare(const TpsState* t, TpsParams* record, const uint8_t* bits, int* invalid, int* changed) {
-  *record = ParamsOf(t);
-  ParseRates(bits, record, ParamsOf(t), invalid, changed);
+void tpsCompare(const TpsState* t, TpsState* record, const uint8_t* bits, int* invalid, int* changed) {
+  *record = *t;
+  ParseRates(bits, record, *t, invalid, changed);
   record->guard = Field(bits, 36, 2);
   record->mode = Field(bits, 38, 2);
   if (record->guard != t->guard || record->mode != t->mode) *changed = 2;

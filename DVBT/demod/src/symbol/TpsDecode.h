@@ -24,27 +24,14 @@ enum TpsConstellation { TPS_QPSK = 0, TPS_16QAM = 1, TPS_64QAM = 2 };
 enum TpsGuard { TPS_GUARD_1_32 = 0, TPS_GUARD_1_16 = 1, TPS_GUARD_1_8 = 2, TPS_GUARD_1_4 = 3 };
 enum TpsCodeRate { TPS_RATE_1_2 = 0, TPS_RATE_2_3 = 1, TPS_RATE_3_4 = 2, TPS_RATE_5_6 = 3, TPS_RATE_7_8 = 4 };
 
-// The parameter fields of one word, as tpsCompare parses them.
-struct TpsParams {
-  int cellId;
-  int constellation;
-  int hierarchy;
-  int lengthClass;
-  int frameNumber;
-  int guard;
-  int hpRate;
-  int lpRate;
-  int mode;
-};
-
 // The set-up values of the block (the table pointers and library are left as they are).
 void tpsReset(TpsState* t);
 // One differential TPS bit per symbol (1 = phase inverted against the previous symbol).
 void tpsDecode(TpsState* t, DemodHandle* h, uint8_t bit);
 // Parses s17..s35 of bits (bits[j] = s(j+1)) into t.
 void tpsParse(TpsState* t, const uint8_t* bits, int* invalid, int* changed);
-// Parses s17..s47 into record and compares with t: changed 1 for a modulation or rate change,
-// 2 for a guard or mode change.
-void tpsCompare(const TpsState* t, TpsParams* record, const uint8_t* bits, int* invalid, int* changed);
+// Parses s17..s47 into record (a copy of t otherwise) and compares with t: changed 1 for a
+// modulation or rate change, 2 for a guard or mode change.
+void tpsCompare(const TpsState* t, TpsState* record, const uint8_t* bits, int* invalid, int* changed);
 // Re-synchronises on the bits of a rejected word.
 void searchSyncInHist(TpsState* t);
