@@ -36,5 +36,9 @@ void OvnDemodGetReservedInfo(uint32_t command, int32_t* out);
 int OvnDemodStatus(uint32_t status, float* value);
 int OvnDemodAVdata(const char* data, size_t length, size_t reserved, uint32_t flag);
 void OvnDemodSetInfo(uint32_t id, const int32_t* value);
+// A block of samples for the signal viewer, once per symbol: two pairs of I and Q arrays of n
+// samples each (the viewer source picks one), scaled to full scale 1.0 by scale.
+void OvnDemodViewerData(const int16_t* i1, const int16_t* q1, const int16_t* i2, const int16_t* q2, size_t n,
+                        float scale);
 void UsbAttachNotify(void);
 void UsbDetachNotify(void);
