@@ -1,6 +1,8 @@
 #include "CtrlRecord.h"
 
 #include "OvnLog.h"
+#include "OvnUtil.h"
+#include "ovn_sta.h"
 
 ControlRecord g_ctrl;
 
@@ -34,6 +36,11 @@ const char* CtrlStateName(int32_t state) {
 
 void CtrlLogChange(const char* op, int32_t from, int32_t to) {
   LogInfo("CTRL: %s(): %s -> %s", op, CtrlStateName(from), CtrlStateName(to));
+}
+
+int CtrlStaType(uint32_t standard, int bandwidthMHz) {
+  const bool known = bandwidthMHz == 6 || bandwidthMHz == 7 || bandwidthMHz == 8;
+  return GetStaType(standard, standard == DEMOD_STANDARD_DVBT && !known ? 8 : bandwidthMHz);
 }
 
 void CtrlQueuePush(DemodRequestQueue* q, uint32_t r) {

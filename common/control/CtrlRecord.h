@@ -82,6 +82,9 @@ void ReleaseDemodMutex();
 const char* CtrlStateName(int32_t state);
 // Logs a state change of the named operation: "CTRL: op(): from -> to".
 void CtrlLogChange(const char* op, int32_t from, int32_t to);
+// The smart tuner's standard for a channel. A DVB-T bandwidth other than 6, 7 or 8 MHz is unknown:
+// the tuner then samples for 8 MHz and the acquisition searches 8 and 7 MHz.
+int CtrlStaType(uint32_t standard, int bandwidthMHz);
 
 // Queue operations on a bare queue (the caller holds the mutex).
 void CtrlQueuePush(DemodRequestQueue* q, uint32_t r);

@@ -20,7 +20,7 @@ Snapshot Read() {
   int bw = g_ctrl.currentChannel.bandwidthMHz;
   uint32_t standard = g_ctrl.standard;
   ReleaseDemodMutex();
-  s.staType = GetStaType(standard, bw);
+  s.staType = CtrlStaType(standard, bw);
   return s;
 }
 

@@ -60,7 +60,7 @@ void EntryFailed(bool report, int32_t code, const char* message) {
 // to the application on the first try of an entry only.
 bool EnterAcquisition(DemodHandle* h, int fromRun, bool report) {
   if (!AcquireDemodMutex()) return false;
-  int staType = GetStaType(g_ctrl.standard, g_ctrl.currentChannel.bandwidthMHz);
+  int staType = CtrlStaType(g_ctrl.standard, g_ctrl.currentChannel.bandwidthMHz);
   float freq = g_ctrl.currentChannel.freq;
   DemodRunMode mode = g_ctrl.mode;
   int ate = g_ctrl.ateEnabled;
