@@ -45,23 +45,6 @@ std::string ReadAll(const std::string& path) {
   return s.str();
 }
 
-uint32_t WordValue(const std::string& line) { return (uint32_t)strtoul(line.c_str() + 5, nullptr, 16); }
-
-// The last value written to bridge register reg, or to tuner register tuner through register 9.
-bool LastWrite(int reg, int tuner, uint32_t* value) {
-  std::vector<std::string> w = tap::Writes();
-  char prefix[8];
-  snprintf(prefix, sizeof prefix, "W %02X=", reg);
-  for (size_t i = w.size(); i-- > 0;) {
-    if (w[i].compare(0, 5, prefix) != 0) continue;
-    uint32_t v = WordValue(w[i]);
-    if (tuner >= 0 && (int)(v & 0xF) != tuner) continue;
-    *value = v;
-    return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 std::string TsChannel(const char* mode, const char* guard, int bw, const std::string& extra, int levelDbm) {
@@ -72,19 +55,6 @@ std::string TsChannel(const char* mode, const char* guard, int bw, const std::st
 
 std::string FastScene(const std::string& body, const std::string& sceneKeys) {
   return "[Scene]\npacing = fast\n" + sceneKeys + "\n" + body;
-}
-
-double LastProgrammedRf(int lo) {
-  uint32_t afc = 0, synth = 0;
-  if (!LastWrite(0x09, 3, &afc) || !LastWrite(0x09, 2, &synth)) return 0;
-  const double N = synth >> 16, F = (synth >> 4) & 0xFFF, A = (afc >> 4) & 0xFFF;
-  return 96e6 * (N + (F + A / 4096.0) / 3000.0) / lo;
-}
-
-double LastProgrammedFs(int d) {
-  uint32_t r3 = 0, r4 = 0;
-  if (!LastWrite(0x03, -1, &r3) || !LastWrite(0x04, -1, &r4)) return 0;
-  return 24e6 / (12.0 * d) * (((r3 >> 7) & 0x1F) + r4 / 1048576.0);
 }
 
 void AcqDeviceTest::SetUp() {

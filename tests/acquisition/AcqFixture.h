@@ -20,9 +20,6 @@ std::string TsChannel(const char* mode, const char* guard, int bw = 8, const std
                       int levelDbm = -50);
 // An [Scene] section in fast pacing followed by the given lines.
 std::string FastScene(const std::string& body, const std::string& sceneKeys = "");
-// Decodes the RF and the sample rate of the last synthesiser words the tuner wrote (Hz).
-double LastProgrammedRf(int loMultiplier);
-double LastProgrammedFs(int divider);
 
 class AcqDeviceTest : public ::testing::Test {
  protected:

@@ -28,6 +28,8 @@ struct Rig {
   ControlCallees real{};
   HANDLE done = nullptr;
   std::atomic<int> result{0};
+  std::atomic<int> results{0};
+  int passes = 1;
   Outcome snapshot;
   std::vector<uint32_t> statuses;
   CRITICAL_SECTION lock;
@@ -38,14 +40,17 @@ Rig* g_rig = nullptr;
 
 int Acquire(DemodHandle* h) {
   const int r = g_rig->real.demodProcessAcquire(h);
-  if (r != 0 && g_rig->result.load() == 0) {
+  if (r == 0) return r;
+  if (g_rig->result.load() == 0) {
     g_rig->snapshot.demodState = h->demodState;
     g_rig->snapshot.channelFreq = h->channel.freq;
     g_rig->snapshot.bandwidthMHz = h->channel.bandwidthMHz;
     g_rig->snapshot.numAttempts = h->numAttempts;
+    g_rig->snapshot.srateMode = r == 1 ? h->hofdm.srate.mode : -1;
+    g_rig->snapshot.writes = tap::Writes();
     g_rig->result = r;
-    SetEvent(g_rig->done);
   }
+  if (++g_rig->results >= g_rig->passes) SetEvent(g_rig->done);
   return r;
 }
 
@@ -118,7 +123,7 @@ std::string Outcome::Line(const std::string& fragment) const {
   return "";
 }
 
-Outcome Tune(const std::string& sceneText, float freqMHz, int bwMHz, unsigned timeoutMs) {
+Outcome Tune(const std::string& sceneText, float freqMHz, int bwMHz, int passes, unsigned timeoutMs) {
   if (!g_rig) Start();
   Rig& r = *g_rig;
   const std::string scene = r.folder + "\\scene" + std::to_string(++r.scenes) + ".ini";
@@ -127,6 +132,8 @@ Outcome Tune(const std::string& sceneText, float freqMHz, int bwMHz, unsigned ti
   const std::vector<std::string> before = CoarseFiles(r.folder);
   r.snapshot = Outcome{};
   r.result = 0;
+  r.results = 0;
+  r.passes = passes;
   EnterCriticalSection(&r.lock);
   r.statuses.clear();
   LeaveCriticalSection(&r.lock);
@@ -143,12 +150,12 @@ Outcome Tune(const std::string& sceneText, float freqMHz, int bwMHz, unsigned ti
 
   Outcome o = r.snapshot;
   o.result = r.result;
+  o.results = r.results;
   for (const std::string& name : CoarseFiles(r.folder)) {
     bool old = false;
     for (const std::string& b : before) old |= b == name;
     if (!old) o.log = FileLines(r.folder + "\\" + name);
   }
-  o.writes = tap::Writes();
   EnterCriticalSection(&r.lock);
   o.statuses = r.statuses;
   LeaveCriticalSection(&r.lock);
@@ -174,12 +181,13 @@ std::string Scene(const std::string& sceneKeys, const std::string& sections) {
   return "[Scene]\npacing = fast\n" + sceneKeys + "\n" + sections;
 }
 
-std::string TsChannel(const char* mode, const char* guard, int bw, const std::string& extra, float freqMHz) {
+std::string TsChannel(const char* mode, const char* guard, int bw, const std::string& extra, float freqMHz,
+                      const char* constellation, const char* rate) {
   char freq[32];
   snprintf(freq, sizeof freq, "%.6f", freqMHz);
   return std::string("[Channel1]\nfreq_mhz = ") + freq + "\nbandwidth_mhz = " + std::to_string(bw) +
          "\nlevel_dbm = -50\nsource = ts\nfile = " OVN_SHARED_DIR "/media/test_one_24128k.ts\nmode = " + mode +
-         "\nconst = 64qam\nrate = 2/3\nguard = " + guard + "\n" + extra;
+         "\nconst = " + constellation + "\nrate = " + rate + "\nguard = " + guard + "\n" + extra;
 }
 
 std::string IqChannel(const char* vector, const std::string& extra) {

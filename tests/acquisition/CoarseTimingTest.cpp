@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "AcqFixture.h"
+#include "TunerWords.h"
 #include "acquisition/CoarseTiming.h"
 
 using namespace acq_test;
