@@ -10,6 +10,7 @@
 
 #include "DebugCapture.h"
 #include "ServiceSetup.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -19,24 +20,6 @@ std::string ServiceFolder() {
   char windows[MAX_PATH];
   GetSystemWindowsDirectoryA(windows, sizeof windows);
   return std::string(windows) + "\\system32\\brackwell\\bwxQ5dvb\\DVBT";
-}
-
-std::string OwnFolder() {
-  char exe[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, exe, MAX_PATH);
-  std::string path(exe, n);
-  return path.substr(0, path.find_last_of('\\'));
-}
-
-std::string ReadText(const std::string& path) {
-  std::string text;
-  if (FILE* f = fopen(path.c_str(), "rb")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    fclose(f);
-  }
-  return text;
 }
 
 class CoInstallerTest : public ::testing::Test {

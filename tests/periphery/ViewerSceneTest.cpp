@@ -11,6 +11,7 @@
 
 #include "ControlFixture.h"
 #include "PngWriter.h"
+#include "TestFiles.h"
 #include "ViewerPicture.h"
 #include "ovn_sta.h"
 
@@ -21,13 +22,6 @@ const int kN = 8192;  // 8K mode
 // of 8K mode (1705 of 2048 bins) reach 852 bins either side.
 const int kCentre = 1023, kSpur = kCentre - 448, kLowEdge = kCentre - 852, kHighEdge = kCentre + 852;
 
-std::string ScenePath() {
-  char exe[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, exe, MAX_PATH);
-  std::string path(exe, n);
-  return path.substr(0, path.find_last_of('\\') + 1) + "periphery_scenes\\spur.ini";
-}
-
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -37,7 +31,7 @@ double Median(std::vector<double> v) {
 
 TEST_F(ControlTest, ViewerShowsTheChannelBandAndTheSpurOfTheSimulatedBroadcast) {
   // The smart tuner reads the variable through the C runtime.
-  ASSERT_EQ(_putenv_s("OVN_TUNER_SCENE", ScenePath().c_str()), 0);
+  ASSERT_EQ(_putenv_s("OVN_TUNER_SCENE", PeripheryScene("spur.ini").c_str()), 0);
   ovn_sta_LoadSettings(nullptr, 101, 104);
   ASSERT_EQ(ovn_sta_Init(STA_DVBT_8MHZ, 506.0f), 0u);
   std::vector<int16_t> i(kN), q(kN);

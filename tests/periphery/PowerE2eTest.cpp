@@ -1,0 +1,134 @@
+// Suspend and resume of the computer while the receiver runs: the demodulator library as a
+// television application loads it, against the simulated tuner, sent the power broadcasts as the
+// system sends them to its hidden window. Its log reaches the test through the debugger output.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "DebugCapture.h"
+#include "OvnDemodInterface.h"
+#include "OvnUtil.h"
+#include "TestFiles.h"
+#include "WindowPicture.h"
+
+namespace {
+
+std::mutex g_lock;
+std::vector<uint32_t> g_statuses;
+
+void OnStatus(uint32_t status, float*, void*) {
+  std::lock_guard<std::mutex> g(g_lock);
+  g_statuses.push_back(status);
+}
+void OnData(const char*, size_t, size_t, void*, uint32_t) {}
+
+size_t StatusCount() {
+  std::lock_guard<std::mutex> g(g_lock);
+  return g_statuses.size();
+}
+
+bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs) {
+  DWORD start = GetTickCount();
+  while (!condition()) {
+    if (GetTickCount() - start >= timeoutMs) return false;
+    Sleep(10);
+  }
+  return true;
+}
+
+// The library's INI file (where it looks for it) with its log on the debugger output, put back
+// as it was afterwards.
+class DebuggerLogIni {
+ public:
+  explicit DebuggerLogIni(HMODULE library) {
+    OvnSetResourceModule(library);
+    char path[MAX_PATH];
+    OvnGetIniFilePath(DEMOD_STANDARD_DVBT, path, sizeof path, IDS_INSTALL_REG_KEY);
+    path_ = path;
+    existed_ = GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+    saved_ = ReadText(path_);
+    for (size_t p = path_.find('\\'); p != std::string::npos; p = path_.find('\\', p + 1))
+      CreateDirectoryA(path_.substr(0, p).c_str(), nullptr);
+    WritePrivateProfileStringA("Log", "Debugger", "1", path);
+    WritePrivateProfileStringA(nullptr, nullptr, nullptr, path);
+  }
+  ~DebuggerLogIni() {
+    if (!existed_) {
+      DeleteFileA(path_.c_str());
+    } else if (FILE* f = fopen(path_.c_str(), "wb")) {
+      fwrite(saved_.data(), 1, saved_.size(), f);
+      fclose(f);
+    }
+  }
+
+ private:
+  std::string path_, saved_;
+  bool existed_;
+};
+
+}  // namespace
+
+TEST(PowerEndToEnd, SuspendStopsTheTunerAndResumeBringsTheReceptionBack) {
+  DebugCapture debug;
+  // Read by the library's run-time library when it loads.
+  SetEnvironmentVariableA("OVN_TUNER_SCENE", PeripheryScene("broadcast.ini").c_str());
+  HMODULE library = LoadLibraryA("Kestreldem.dll");
+  ASSERT_NE(library, nullptr);
+  {
+    DebuggerLogIni ini(library);
+    auto init = reinterpret_cast<OvnDemodInitFn>(GetProcAddress(library, "OvnDemodInit"));
+    auto uninit = reinterpret_cast<OvnDemodUninitFn>(GetProcAddress(library, "OvnDemodUninit"));
+    ASSERT_TRUE(init && uninit);
+    DemodInterface* demod = init(nullptr);
+    ASSERT_NE(demod, nullptr);
+    demod->OvnDemodRegisterStatusCallback(OnStatus);
+    demod->OvnDemodRegisterDataCallback(OnData);
+    DemodChannelParams channel = {506.0f, 8, 0, 0, {0, 0, 0}};
+    demod->OvnDemodSetChannel(&channel);
+    demod->OvnDemodSendControl(OVN_CONTROL_START, nullptr);
+
+    const std::string acquired = "CTRL: ControlRun(): acquisition -> run";
+    ASSERT_TRUE(debug.WaitFor(acquired, 30000)) << "the receiver never acquired the channel";
+    HWND power = FindOwnWindow("Corvane Power Status Monitor Window Class", 5000);
+    ASSERT_NE(power, nullptr);
+
+    // Suspend: the broadcast returns at once; the Demod Process thread suspends the tuner.
+    DWORD_PTR result;
+    DWORD t0 = GetTickCount();
+    ASSERT_NE(SendMessageTimeoutA(power, WM_POWERBROADCAST, PBT_APMSUSPEND, 0, SMTO_NORMAL, 5000, &result), 0);
+    EXPECT_LT(GetTickCount() - t0, 1000u);
+    ASSERT_TRUE(debug.WaitFor("ovn_sta_7100_Suspend(0)", 5000));
+    ASSERT_TRUE(debug.WaitFor("-> suspended", 5000));
+    // While suspended nothing is received or reported.
+    Sleep(200);
+    size_t statuses = StatusCount();
+    size_t quiet = debug.Text().size();
+    Sleep(500);
+    EXPECT_EQ(StatusCount(), statuses);
+    EXPECT_EQ(debug.Text().find(acquired, quiet), std::string::npos);
+
+    // The automatic resume, as after a wake timer: tuner resumed and restarted, the channel acquired
+    // again from the samples of the stream that has come back.
+    ASSERT_NE(SendMessageTimeoutA(power, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0, SMTO_NORMAL, 5000, &result), 0);
+    ASSERT_TRUE(debug.WaitFor("CTRL: OsResuming(): suspended -> acquisition", 5000));
+    std::string log = debug.Text();
+    size_t resumed = log.find("CTRL: OsResuming(): suspended -> acquisition");
+    ASSERT_TRUE(WaitFor([&] { return debug.Text().find(acquired, resumed) != std::string::npos; }, 30000));
+    log = debug.Text();
+    size_t resume = log.find("ovn_sta_7100_Resume(0)", resumed);
+    size_t start = log.find("ovn_sta_7100_StartRx()", resume);
+    EXPECT_NE(resume, std::string::npos);
+    EXPECT_NE(start, std::string::npos);
+    EXPECT_LT(start, log.find(acquired, resumed));
+    EXPECT_EQ(log.find("assuming detach occurred during suspend"), std::string::npos);
+    EXPECT_GT(StatusCount(), statuses);
+
+    demod->OvnDemodSendControl(OVN_CONTROL_STOP, nullptr);
+    uninit();
+  }
+  FreeLibrary(library);
+}
