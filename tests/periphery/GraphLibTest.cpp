@@ -219,7 +219,7 @@ TEST_F(GraphLibTest, TextAlignmentCodes) {
   EXPECT_GE(top.top - full.top, ascent);
 }
 
-TEST_F(GraphLibTest, PenAndBrushChangesDoNotLeakGdiObjects) {
+TEST_F(GraphLibTest, PenBrushAndBackBufferChangesDoNotLeakGdiObjects) {
   int before = FreeGdiRoom();
   for (int k = 0; k < 2000; ++k) {
     GRAFCOLOR(k % 2 ? "red" : "grey");
@@ -231,6 +231,9 @@ TEST_F(GraphLibTest, PenAndBrushChangesDoNotLeakGdiObjects) {
     GRAFLINE(0, k % 50, 49, k % 50);
     GRAFBRUSH(0, k & 255, 0);
   }
+  GRAFFLUSH();
+  // A back buffer opened again before its flush replaces the first one.
+  for (int k = 0; k < 1000; ++k) GRAFBEGIN(0, 0, 20 + k % 7, 20);
   GRAFFLUSH();
   EXPECT_GE(FreeGdiRoom(), before - 4);
   GRAFCOLOR("red");
