@@ -119,6 +119,7 @@ void ModeFields(DemodHandle* h, int dc) {
 void StateWords(DemodHandle* h, int dc) {
   OfdmBlock& o = h->hofdm;
   o.ofdmState = OFDM_START;
+  o.dphaseScore = o.dphasePosRun = o.dphaseNegRun = o.pilotSettle = o.timingCorrection = 0;
   o.symbolIndex = o.frameIndex = o.eqSymbolIndex = o.eqFrameIndex = 0;
   o.constellation = 3;
   o.hierarchy = o.hpRate = o.lpRate = 0;

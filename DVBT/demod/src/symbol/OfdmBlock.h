@@ -158,7 +158,7 @@ struct OfdmBlock {
   int bitsPerCarrier;
   int dataIdx, scatteredIdx, continualIdx, tpsIdx;
   uint32_t cpePhase;
-  int dphaseScore, dphaseRuns;  // large-phase watchdog
+  int dphaseScore;              // large-phase watchdog
   int symbolCounter;
   int dueFlag;                  // timing tracking runs in this symbol
 
@@ -213,4 +213,10 @@ struct OfdmBlock {
 
   HMODULE hModeLib;       // tbl_8k or tbl_2k while the structures point into it
   // ---- End of the set-up's fields ----------------------------------------------------------
+
+  // ---- The per-symbol chain's own fields (zero after the set-up) -----------------------------
+  int timingCorrection;   // samples by which the FFT window moves at the next symbol
+  int pilotSettle;        // symbols since the scattered-pilot ring last had to be re-aligned
+  int dphasePosRun, dphaseNegRun;  // runs of large positive and negative phase steps
+  // ---- End of the chain's fields -------------------------------------------------------------
 };

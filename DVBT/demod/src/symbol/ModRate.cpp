@@ -1,0 +1,55 @@
+#include "ModRate.h"
+
+#include "DemodHandle.h"
+#include "OvnLog.h"
+#include "Slicer.h"
+#include "TpsDecode.h"
+#include "frontend/Lna.h"
+
+namespace {
+
+struct Constellation {
+  int levels;
+  float level[4];
+  float decisionFactor;  // x data carriers: the CSI scale
+  int bitsPerCarrier;
+};
+
+const Constellation kConstellations[3] = {
+    {1, {0.7071070f}, 1.979899f, 2},
+    {2, {0.3162280f, 0.9486830f}, 0.8854377f, 4},
+    {4, {0.1543030f, 0.4629100f, 0.7715170f, 1.0801229f}, 0.4320494f, 6},
+};
+
+}  // namespace
+
+void updateModRate(DemodHandle* h) {
+  OfdmBlock& o = h->hofdm;
+  const TpsState& t = h->tps;
+  if (t.hierarchy != 0) {
+    o.ofdmState = OFDM_HIERARCHY;
+    return;
+  }
+  if (t.constellation < 0 || t.constellation > 2) return;
+  const Constellation& c = kConstellations[t.constellation];
+  o.slicerLevelCount = c.levels;
+  for (int i = 0; i < 4; ++i) o.slicerLevels[i] = i < c.levels ? c.level[i] : 0.0f;
+  o.decisionScale = o.dataCarriers * c.decisionFactor;
+  o.bitsPerCarrier = c.bitsPerCarrier;
+  o.constellation = t.constellation;
+  o.hierarchy = 0;
+  o.hpRate = t.hpRate;
+  o.lpRate = t.lpRate;
+  CeState& ce = h->ce;
+  if (o.N == 8192 && t.constellation == TPS_64QAM && t.hpRate >= TPS_RATE_3_4) {
+    ce.PC6Sel = 1;
+    ce.windowOffset = 868;
+    LogToFile(1, "ModRate: PC6Sel->1");
+  } else {
+    ce.PC6Sel = 0;
+    ce.windowOffset = o.N == 8192 ? 480 : 120;
+  }
+  SetRequiredSnr(&h->agc, t.constellation, t.hpRate, LNA_PROFILE_RICEAN);
+  SlicerInit(2);
+  selLNAt(&h->agc, h->pStaState, h->agc.requiredSnr);
+}
