@@ -52,6 +52,8 @@ void CopySlot(CeState* ce, int dst, int src) { memcpy(Slot(ce, dst), Slot(ce, sr
 
 }  // namespace
 
+int ceFilterPreTaps(int N, int filter) { return (N == 8192 ? kFilters8k : kFilters2k)[filter].P; }
+
 void cePolyPhase(CeState* ce, OfdmBlock* hofdm, int reuse, int windowOn, const float* window, int exportProfile) {
   const int n = ce->N, half = n / 2;
   TimingTrackState* ti = &hofdm->tt;

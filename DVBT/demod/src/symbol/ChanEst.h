@@ -14,6 +14,9 @@ enum CeBlendMode { CE_BLEND_EVERY_SYMBOL = -1, CE_BLEND_STARTUP = -2 };
 
 #define CE_RING_SLOTS 3  // estRing's fourth slot is the window scan's scratch
 
+// Pre-echo taps P of the delay filter 0..2 for FFT size N: profile entry P is delay 0.
+int ceFilterPreTaps(int N, int filter);
+
 // One symbol in OfdmState 3 to 7: a full estimate or a blend, then the equaliser on the symbol
 // five (start-up: three) symbols back.
 void ceUpdate(DemodHandle* h);
