@@ -22,8 +22,14 @@ std::string TempPath(const std::string& name) {
   return std::string(tmp) + "acq_" + std::to_string(GetCurrentProcessId()) + "_" + name;
 }
 
-const std::string& LogPath() {
+// The base name of the log file; the log writer adds ".txt".
+const std::string& LogBase() {
   static const std::string path = TempPath("log");
+  return path;
+}
+
+const std::string& LogPath() {
+  static const std::string path = LogBase() + ".txt";
   return path;
 }
 
@@ -31,7 +37,7 @@ void StartLogging() {
   static bool started = false;
   if (started) return;
   started = true;
-  const char* paths[1] = {LogPath().c_str()};
+  const char* paths[1] = {LogBase().c_str()};
   LogInit("acq test", 0, 0, 1, paths, 1, 0);
   LogEnableFile(0, 1);
   ovn_sta_LoadSettings(GetModuleHandleA(nullptr), 101, 104);

@@ -174,6 +174,11 @@ void Oscillator(OfdmBlock& o) {
 
 int ofdmSetup(DemodHandle* h, int dc, double dfRF, double dFs, int applied, uint32_t t0) {
   OfdmBlock& o = h->hofdm;
+  if (o.constructed || h->ce.constructed || h->tps.tableLoaded) {
+    // Only a release makes room for a new set-up; the one in place stays as it is.
+    LogInfo("ofdmConstruct: Construction called again before free");
+    return -1;
+  }
   ModeFields(h, dc);
   const int order = o.N == 8192 ? 13 : 11;
   StateWords(h, dc);
