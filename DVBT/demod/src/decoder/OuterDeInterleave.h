@@ -15,9 +15,9 @@ struct OuterDeinterleaver {
 
 // For ring position k, with k' = k XOR 3 (the byte order in which the Viterbi decoder delivers a
 // packet): (k' + (11 - k' mod 12) x 204) mod 2448.
-extern const uint16_t DeintPositionTable[OUTER_RING_BYTES];
+extern const uint16_t* const DeintPositionTable;
 
 void OuterDeInterleaveInit(OuterDeinterleaver* d, const uint16_t* table);
 // Writes one 204-byte packet in delivery order and returns the codeword it completed, in natural
 // order, inside the ring (valid until the ring is written again).
-const uint8_t* OuterDeInterleave(const uint8_t* packet, OuterDeinterleaver* d);
+uint8_t* OuterDeInterleave(const uint8_t* packet, OuterDeinterleaver* d);

@@ -33,12 +33,18 @@ struct ViterbiKernelSet {
   const char* name;  // "scalar", "sse3", "ssse3"
   ViterbiFullKernel full[VITERBI_INPUTS];
   ViterbiReducedKernel reduced[VITERBI_INPUTS];
-  // For the 32 butterflies (transitions out of state i with input 0): the sign of the expected X in
-  // bytes 0..31, of the expected Y in bytes 32..63; +1/-1 (scalar, SSSE3) or 0/-1 (SSE3).
-  const int8_t* signTable;
-  int8_t feedbackZero;  // the survivor-feedback form of bit 0 (+1, or 0 for SSE3)
-  int8_t feedbackOne;   // ... of bit 1 (-2 for SSSE3, -1 for SSE3 and the scalar reference)
+  const int8_t* signTable;  // the BranchSignTable form of this family
+  // The survivor-feedback form of bits 0 and 1: 0 / 1 (scalar), 0 / -1 (SSE3), +1 / -2 (SSSE3).
+  int8_t feedbackZero, feedbackOne;
 };
+
+// For the 32 butterflies i (the transitions out of state i with input 0): the sign of the expected X
+// in bytes 0..31, of the expected Y in bytes 32..63; one form per instruction set.
+struct BranchSignTable {
+  alignas(16) int8_t v[64];
+};
+extern const BranchSignTable BranchSignTable_pm1;  // +1 / -1 (scalar, SSSE3)
+extern const BranchSignTable BranchSignTable_neg;  // 0 / -1, negate masks (SSE3)
 
 extern const ViterbiKernelSet ViterbiKernelsScalar;
 extern const ViterbiKernelSet ViterbiKernelsSse3;
