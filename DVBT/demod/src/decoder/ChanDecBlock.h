@@ -8,6 +8,7 @@
 
 #include "ChanDecStats.h"
 #include "OuterDeInterleave.h"
+#include "PacketPhase.h"
 #include "ViterbiDecoder.h"
 
 struct DvbtGpuState;
@@ -16,7 +17,7 @@ struct ChanDecBlock {
   int constructed;       // 1 from a completed construct until the next destruct
   int adaptiveDecoding;  // adaptive Viterbi decoding on for this tune (no GPU task)
   int decoderOption;     // requested Viterbi traceback length; 0 or less: the default
-  const int8_t* readPosition;  // next unconsumed soft bit of the symbol being decoded
+  int8_t* readPosition;  // next unconsumed soft bit of the symbol being decoded
   int mode;              // 1 = 2K, 2 = 8K, 0 = any other FFT size
   int N;
   int dataCarriers;      // 1512 or 6048
@@ -46,6 +47,9 @@ struct ChanDecBlock {
   // Soft bits still to skip at the start of the next symbol when a realignment's skip reached
   // past the end of its own symbol.
   int pendingSkip;
+  int tailLength;        // soft bits carried from the end of the previous symbol (< one input unit)
+  int8_t tail[16];
+  PacketPhaseMonitor phase;  // the sync bytes of the Viterbi output
   ChanDecStats stats;
   ChanDecStatsConfig statsConfig;  // written by the OFDM set-up, taken at construct
   int8_t* pcDeIntLLR;    // soft-bit ring
