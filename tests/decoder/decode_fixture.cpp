@@ -48,6 +48,19 @@ Delivery CompareWithSource(const std::vector<uint8_t>& source, const std::vector
   return d;
 }
 
+void TuneFor(DemodHandle* h, StreamMode mode) {
+  OfdmBlock& o = h->hofdm;
+  o.N = mode.fftSize;
+  o.Ng = mode.fftSize / 32;
+  o.bitsPerCarrier = mode.bitsPerCell;
+  o.hierarchy = 0;
+  o.hpRate = mode.codeRate;
+  o.lpRate = 0;
+  h->channel.bandwidthMHz = 8;
+  ChanDecStatsSetup(&h->hChD, 8, o.N + o.Ng, 0.001f);
+  SymbolsPerSlotInit(o.N);
+}
+
 void DecodeFixture::SetUpTestSuite() { g_ring = new int8_t[ChanDecRingSize]; }
 
 void DecodeFixture::TearDownTestSuite() {
@@ -63,20 +76,11 @@ ChanDecBlock& DecodeFixture::chd() { return g_handle.hChD; }
 
 void DecodeFixture::Build(StreamMode mode, int adaptive, int traceback) {
   memset(&g_handle, 0, sizeof g_handle);
-  OfdmBlock& o = g_handle.hofdm;
-  o.N = mode.fftSize;
-  o.Ng = mode.fftSize / 32;
-  o.bitsPerCarrier = mode.bitsPerCell;
-  o.hierarchy = 0;
-  o.hpRate = mode.codeRate;
-  o.lpRate = 0;
-  g_handle.channel.bandwidthMHz = 8;
+  TuneFor(&g_handle, mode);
   ChanDecBlock& c = g_handle.hChD;
   c.adaptiveDecoding = adaptive;
   c.decoderOption = traceback;
   c.pcDeIntLLR = g_ring;
-  ChanDecStatsSetup(&c, 8, o.N + o.Ng, 0.001f);
-  SymbolsPerSlotInit(o.N);
   HANDLE thread = nullptr;
   ChanDecDecoderConstruct(&g_handle, &thread);
   ASSERT_NE(thread, nullptr);

@@ -22,6 +22,9 @@ struct Delivery {
 // be the next source packet.
 Delivery CompareWithSource(const std::vector<uint8_t>& source, const std::vector<uint8_t>& out);
 
+// What the OFDM set-up and the TPS tell the decoder about a mode (guard 1/32, 8 MHz).
+void TuneFor(DemodHandle* h, StreamMode mode);
+
 class DecodeFixture : public ::testing::Test {
  protected:
   static void SetUpTestSuite();

@@ -71,18 +71,7 @@ class DecoderThreadTest : public ::testing::Test {
     g_ctrlCallees = savedCallees;
   }
 
-  // What the OFDM set-up and the TPS tell the decoder about a mode (guard 1/32).
-  void Tune(StreamMode m) {
-    OfdmBlock& o = g_h.hofdm;
-    o.N = m.fftSize;
-    o.Ng = m.fftSize / 32;
-    o.bitsPerCarrier = m.bitsPerCell;
-    o.hierarchy = 0;
-    o.hpRate = m.codeRate;
-    g_h.channel.bandwidthMHz = 8;
-    ChanDecStatsSetup(&g_h.hChD, 8, o.N + o.Ng, 0.001f);
-    SymbolsPerSlotInit(o.N);
-  }
+  void Tune(StreamMode m) { TuneFor(&g_h, m); }
 
   // One symbol handed over as the per-symbol driver does; soft bits only in states 5 to 7.
   void Handover(int state, const int8_t* soft, int symbolNumber) {
