@@ -9,6 +9,7 @@
 #include <string>
 
 #include "ComScope.h"
+#include "DeviceCategory.h"
 #include "Setup.h"
 
 namespace {
@@ -26,33 +27,6 @@ std::wstring ReadClassValue(const wchar_t* subKey, const wchar_t* name) {
   if (RegGetValueW(HKEY_CLASSES_ROOT, path, name, RRF_RT_REG_SZ, nullptr, value, &bytes) != ERROR_SUCCESS)
     return L"<missing>";
   return value;
-}
-
-// Friendly names the system device enumerator lists in a category.
-std::wstring ListCategory(const CLSID& category) {
-  std::wstring names;
-  ICreateDevEnum* devices = nullptr;
-  if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_ICreateDevEnum,
-                              reinterpret_cast<void**>(&devices))))
-    return L"<no enumerator>";
-  IEnumMoniker* monikers = nullptr;
-  if (devices->CreateClassEnumerator(category, &monikers, 0) == S_OK) {
-    IMoniker* moniker = nullptr;
-    while (monikers->Next(1, &moniker, nullptr) == S_OK) {
-      IPropertyBag* bag = nullptr;
-      if (SUCCEEDED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&bag)))) {
-        VARIANT name;
-        VariantInit(&name);
-        if (SUCCEEDED(bag->Read(L"FriendlyName", &name, nullptr))) names += std::wstring(name.bstrVal) + L";";
-        VariantClear(&name);
-        bag->Release();
-      }
-      moniker->Release();
-    }
-    monikers->Release();
-  }
-  devices->Release();
-  return names;
 }
 
 }  // namespace
