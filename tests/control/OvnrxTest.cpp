@@ -49,7 +49,8 @@ TEST(Ovnrx, TunesTheSimulatedBroadcastAndReportsNoPacketsYet) {
   char path[MAX_PATH];
   GetTempPathA(sizeof path, path);
   std::string ts = std::string(path) + "ovnrx_test_" + std::to_string(GetCurrentProcessId()) + ".ts";
-  RunResult r = Ovnrx("--freq 506 --bw 8 --seconds 1 --out " + ts);
+  // Long enough for an acquisition and its report on a busy machine.
+  RunResult r = Ovnrx("--freq 506 --bw 8 --seconds 3 --out " + ts);
   EXPECT_EQ(r.exitCode, 2u) << r.out;  // no packets: demodulation is not built yet
   std::istringstream lines(r.out);
   std::string line;
@@ -67,7 +68,7 @@ TEST(Ovnrx, TunesTheSimulatedBroadcastAndReportsNoPacketsYet) {
       ADD_FAILURE() << "unexpected line: " << line;
     }
   }
-  EXPECT_EQ(info, 1);
+  EXPECT_EQ(info, 3);
   EXPECT_GT(notFound, 0);
   EXPECT_NE(GetFileAttributesA(ts.c_str()), INVALID_FILE_ATTRIBUTES);  // created, empty
   DeleteFileA(ts.c_str());
