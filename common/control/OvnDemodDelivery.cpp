@@ -18,6 +18,24 @@ int OvnDemodStatus(uint32_t status, float* value) {
   return 1;
 }
 
+namespace {
+
+// A data message relayed from the server process carries at most this many bytes; what it claims
+// beyond them, or beyond its last whole packet, was never packet data.
+const size_t kRelayedDataBytes = 16384;
+const size_t kTsPacketBytes = 188;
+
+size_t WholePacketsOfRelay(size_t length) {
+  size_t n = length > kRelayedDataBytes ? kRelayedDataBytes : length;
+  n -= n % kTsPacketBytes;
+  if (n != length)
+    CTRL_ERROR("CTRL: OvnDemodAVdata(): %llu bytes from the server, %llu of them whole packets in its block",
+               (unsigned long long)length, (unsigned long long)n);
+  return n;
+}
+
+}  // namespace
+
 int OvnDemodAVdata(const char* data, size_t length, size_t reserved, uint32_t flag) {
   if (length == 0) return 1;
   if (!data) return 0;
@@ -44,7 +62,8 @@ int OvnDemodAVdata(const char* data, size_t length, size_t reserved, uint32_t fl
       return 1;
     }
   }
-  if (cb) cb(data, length, reserved, ctx, flag);
+  if (mode == DEMOD_MODE_CLIENT) length = WholePacketsOfRelay(length);
+  if (cb && length) cb(data, length, reserved, ctx, flag);
   return 1;
 }
 
