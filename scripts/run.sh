@@ -1,29 +1,35 @@
 #!/usr/bin/env bash
-# The main job: sets up, builds and runs the receiver against the simulated broadcast.
+# The main job: sets up and builds, receives the "Test One" channel of the simulated broadcast with
+# the ovnrx test host into a transport-stream file, then shows what was received (ffprobe) and
+# decodes all of it (ffmpeg).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 "$root/scripts/build.sh"
 . "$root/scripts/wine-env.sh"
 bin="$root/build/x64/bin"
-if [ -x "$bin/bench.exe" ]; then
-  wine "$bin/bench.exe"
-fi
-# The receiver as a television application uses it: ovnrx tunes the simulated broadcast's first
-# channel and writes what it receives to a transport-stream file.
-scene=$(ls "$root"/platform/simtuner/scenes/*.ini 2>/dev/null | head -n 1 || true)
-if [ -x "$bin/ovnrx.exe" ] && [ -n "$scene" ]; then
-  freq=$(sed -n 's/^[[:space:]]*freq_mhz[[:space:]]*=[[:space:]]*\([0-9.]*\).*/\1/p' "$scene" | head -n 1)
-  out="$root/build/ovnrx_${freq}MHz.ts"
-  log="$root/build/ovnrx_${freq}MHz.log"
-  echo "ovnrx: ${freq} MHz from $(basename "$scene") for 5 s -> $out"
-  rc=0
-  OVN_TUNER_SCENE="Z:$scene" wine "$bin/ovnrx.exe" --freq "$freq" --seconds 5 --out "Z:$out" >"$log" || rc=$?
-  echo "ovnrx: status and information lines (count, line):"
-  sort "$log" | uniq -c
-  case $rc in
-    0) echo "ovnrx: packets received, written to $out" ;;
-    2) echo "ovnrx: no packets received (demodulation and decoding are not built yet); $out is empty" ;;
-    *) echo "ovnrx: failed with exit code $rc"; exit "$rc" ;;
-  esac
-fi
+scene="$root/platform/simtuner/scenes/test_one_506.ini"
+seconds="${OVN_RUN_SECONDS:-10}"
+out="$root/build/test_one_506.ts"
+log="$root/build/test_one_506.log"
+
+echo "ovnrx: 506 MHz from $(basename "$scene") for $seconds s -> $out"
+rc=0
+OVN_TUNER_SCENE="Z:$scene" wine "$bin/ovnrx.exe" --freq 506 --seconds "$seconds" --out "Z:$out" >"$log" || rc=$?
+echo "ovnrx: status and information lines (count, line):"
+sort "$log" | uniq -c
+case $rc in
+  0) echo "ovnrx: $(($(stat -c %s "$out") / 188)) packets received, written to $out" ;;
+  2) echo "ovnrx: no packets received"; exit 2 ;;
+  *) echo "ovnrx: failed with exit code $rc"; exit "$rc" ;;
+esac
+
+echo "ffprobe: the service and its streams"
+ffprobe -v error -show_entries \
+  program_tags=service_name,service_provider:program_stream=codec_type,codec_name,width,height,sample_rate \
+  -of compact=p=0 "$out" | sed '/^$/d'
+# The source repeats every 3 s; its own loop point (continuity counters and clocks jump) is the
+# only place where the decoders may complain.
+errors="$root/build/test_one_506_decode.log"
+ffmpeg -nostdin -v error -i "$out" -map 0 -f null - 2>"$errors" || true
+echo "ffmpeg: decoded all of $out; $(wc -l <"$errors") error lines (in $errors)"
