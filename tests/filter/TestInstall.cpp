@@ -66,6 +66,16 @@ void TestInstall::Install(const wchar_t* subfolder, const wchar_t* file, const w
   CopyFileW((TestFolder() + from).c_str(), (dir + L"\\" + file).c_str(), FALSE);
 }
 
+void TestInstall::InstallLibraries(const wchar_t* subfolder) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((TestFolder() + L"*.dll").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    Install(subfolder, found.cFileName, found.cFileName);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
 void DemodScript::Script(const std::string& lines) {
   std::string journal(m_journal.begin(), m_journal.end());
   std::string text = "[Script]\njournal = " + journal + "\n" + lines + "\n";

@@ -47,6 +47,8 @@ class TestInstall : public DemodScript {
   void SetDemodType(const wchar_t* text);
   // Replaces one library file of a subfolder (e.g. "DVBT", "Kestreldem.dll") with a file of the test folder.
   void Install(const wchar_t* subfolder, const wchar_t* file, const wchar_t* from);
+  // Copies every library of the test folder into the subfolder (the libraries a demodulator loads).
+  void InstallLibraries(const wchar_t* subfolder);
 };
 
 // Sets the registry value Install_Dir under the filter's key (null removes it).
