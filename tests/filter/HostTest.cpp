@@ -122,7 +122,7 @@ TEST(HostStream, EveryDeliveredPacketReachesTheSinkOnceAndInOrderAcrossStopAndRu
   TestInstall install;
   install.Script("packets = 20000\nchunk = 64\ninterval_ms = 2");
   PrepareHost(L"tvhost.exe", L"win10");
-  HostRun run = RunHost(L"tvhost.exe", "tune:474000 run bytes:200000 stop tune:474000 run wait:2500 stop");
+  HostRun run = RunHost(L"tvhost.exe", "tune:474000 run bytes:200000 stop tune:474000 run settle:2500 stop");
   ASSERT_TRUE(run.finished);
   ASSERT_EQ(run.exitCode, 0u);
   EXPECT_EQ(run.CountOut(kLocked), 2);

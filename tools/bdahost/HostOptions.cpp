@@ -11,7 +11,7 @@
 const char kHostUsage[] =
     "usage: bdahost --out FILE.ts [--log FILE] [--network dvbt|isdbt|atsc|unknown|none] [--provider NAME]\n"
     "               [--tuner NAME] COMMAND...\n"
-    "commands: tune:KHZ[:BW[:RATE:MOD]] scan:KHZ[:BW] run pause stop wait:MS stats bytes:N[:MS] leave";
+    "commands: tune:KHZ[:BW[:RATE:MOD]] scan:KHZ[:BW] run pause stop wait:MS stats bytes:N[:MS] settle:MS leave";
 
 namespace {
 
@@ -60,8 +60,8 @@ bool ParseCommand(const std::string& text, HostCommand* c) {
     c->kind = p.kind;
     return f.size() == 1;
   }
-  if (name == "wait") {
-    c->kind = HostCommand::kWait;
+  if (name == "wait" || name == "settle") {
+    c->kind = name == "wait" ? HostCommand::kWait : HostCommand::kSettle;
     if (f.size() != 2 || !Number(f, 1, 600000, &v)) return false;
     c->value = static_cast<unsigned long>(v);
     return true;

@@ -8,10 +8,10 @@
 #include "HostTuning.h"
 
 struct HostCommand {
-  enum Kind { kTune, kScan, kRun, kPause, kStop, kWait, kStats, kBytes, kLeave } kind = kRun;
+  enum Kind { kTune, kScan, kRun, kPause, kStop, kWait, kStats, kBytes, kSettle, kLeave } kind = kRun;
   std::string text;  // as given
   TuneRequest tune;
-  unsigned long value = 0;  // wait: milliseconds; bytes: time limit in milliseconds
+  unsigned long value = 0;  // wait, settle: milliseconds; bytes: time limit in milliseconds
   unsigned long long bytes = 0;
 };
 

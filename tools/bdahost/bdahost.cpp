@@ -7,7 +7,7 @@
 //           [--provider NAME] [--tuner NAME] COMMAND...
 //
 // Commands: tune:KHZ[:BW[:RATE:MOD]]  scan:KHZ[:BW]  run  pause  stop  wait:MS  stats  bytes:N[:MS]
-// leave (scan is Media Center's three requests around a channel: +1/6 MHz, -1/6 MHz, on the
+// settle:MS (until the sink got nothing new for MS, at most a minute)  leave (scan is Media Center's three requests around a channel: +1/6 MHz, -1/6 MHz, on the
 // channel; leave takes the tuner out of the graph and lets the graph go, and only tune, scan, wait
 // and stats may follow it).
 // Exit code 0 when every command ran, 1 on a fault of the host or of its command line.
@@ -26,6 +26,8 @@
 #include "HostTuning.h"
 
 namespace {
+
+const DWORD kSettleLimitMs = 60000;
 
 void PrintCommit(const TuneRequest& r, const TuneResult& t, const SignalReport& s) {
   printf("commit freq=%lu bw=%lu start=0x%08lX hr=0x%08lX state=%lu locked=%d present=%d ms=%lu\n",
@@ -72,6 +74,19 @@ bool RunCommand(const HostCommand& c, HostGraph& graph, HostTuner& tuner) {
     case HostCommand::kStats: {
       SignalReport s = tuner.Signal();
       printf("stats strength=%ld quality=%ld present=%d locked=%d\n", s.strength, s.quality, s.present, s.locked);
+      return true;
+    }
+    case HostCommand::kSettle: {
+      if (!sink) return false;
+      DWORD t0 = GetTickCount(), quietSince = t0;
+      uint64_t last = sink->Bytes();
+      while (GetTickCount() - quietSince < c.value && GetTickCount() - t0 < kSettleLimitMs) {
+        Sleep(10);
+        uint64_t now = sink->Bytes();
+        if (now != last) quietSince = GetTickCount();
+        last = now;
+      }
+      printf("settle bytes=%llu ms=%lu\n", static_cast<unsigned long long>(last), GetTickCount() - t0);
       return true;
     }
     case HostCommand::kBytes: {
