@@ -5,27 +5,19 @@
 
 #include <stdlib.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "ControlFixture.h"
 #include "PngWriter.h"
 #include "TestFiles.h"
-#include "ViewerPicture.h"
+#include "ViewerFeed.h"
+#include "ViewerPlot.h"
 #include "ovn_sta.h"
 
 namespace {
 
 const int kN = 8192;  // 8K mode
-// Fs = 64/7 MHz: the spur 2 MHz below the centre is 448 of 2048 bins below it; the 6817 carriers
-// of 8K mode (1705 of 2048 bins) reach 852 bins either side.
-const int kCentre = 1023, kSpur = kCentre - 448, kLowEdge = kCentre - 852, kHighEdge = kCentre + 852;
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 }  // namespace
 
@@ -53,28 +45,11 @@ TEST_F(ControlTest, ViewerShowsTheChannelBandAndTheSpurOfTheSimulatedBroadcast) 
   HWND w = FindOwnWindow("GraphLibDisplay", 5000);
   ASSERT_NE(w, nullptr);
   ViewerPlot plot(w);
-  ASSERT_TRUE(plot.WaitForTrace(5000, &feed));
+  ASSERT_TRUE(plot.WaitForTrace(5000, [&] { feed.SendBlock(); }));
   EXPECT_TRUE(WritePng("..\\viewer_spectrum.png", plot.Image()));
   EXPECT_TRUE(plot.HasFrame());
 
-  // The band: flat between its edges, apart from the spur.
-  std::vector<double> band;
-  for (int c = plot.Column(kLowEdge + 60); c <= plot.Column(kHighEdge - 60); ++c)
-    if (abs(c - plot.Column(kSpur)) > 2) band.push_back(plot.LevelDbAtColumn(c));
-  double level = Median(band);
-  for (double l : band) EXPECT_NEAR(l, level, 8.0);
-  // Outside it the noise lies far below.
-  for (int c = plot.Column(10); c <= plot.Column(kLowEdge - 60); ++c) EXPECT_LT(plot.LevelDbAtColumn(c), level - 25);
-  for (int c = plot.Column(kHighEdge + 60); c <= plot.Column(2040); ++c) EXPECT_LT(plot.LevelDbAtColumn(c), level - 25);
-  // The edges, where the level falls 10 dB below the band's.
-  int low = plot.Column(kLowEdge + 60), high = plot.Column(kHighEdge - 60);
-  while (plot.LevelDbAtColumn(low - 1) > level - 10) --low;
-  while (plot.LevelDbAtColumn(high + 1) > level - 10) ++high;
-  EXPECT_NEAR(low, plot.Column(kLowEdge), 2);
-  EXPECT_NEAR(high, plot.Column(kHighEdge), 2);
-  // The spur's line stands out.
-  EXPECT_NEAR(plot.PeakColumn(), plot.Column(kSpur), 1);
-  EXPECT_GT(plot.LevelDb(kSpur), level + 8);
+  ExpectChannelWithSpur(plot);
 
   OvnDemodControlExit();
   ovn_sta_Exit();

@@ -8,7 +8,8 @@
 
 #include "ControlFixture.h"
 #include "Viewer.h"
-#include "ViewerPicture.h"
+#include "ViewerFeed.h"
+#include "ViewerPlot.h"
 #include "ViewerSpectrum.h"
 
 namespace {
@@ -199,7 +200,7 @@ TEST_F(ViewerTest, IniKeyEnablesTheViewerWhichDrawsEachBlockAndClosesAtExit) {
   ASSERT_NE(w, nullptr);
   EXPECT_NE(GetWindowThreadProcessId(w, nullptr), GetCurrentThreadId());
   ViewerPlot plot(w);
-  ASSERT_TRUE(plot.WaitForTrace(5000, &feed));
+  ASSERT_TRUE(plot.WaitForTrace(5000, [&] { feed.SendBlock(); }));
   EXPECT_TRUE(plot.HasFrame());
   EXPECT_EQ(plot.PeakColumn(), plot.Column(1023 + 300));
   EXPECT_NEAR(plot.LevelDb(1023 + 300), -6.0, 1.0);
@@ -208,7 +209,8 @@ TEST_F(ViewerTest, IniKeyEnablesTheViewerWhichDrawsEachBlockAndClosesAtExit) {
   // The next block replaces the picture.
   feed.Tone(-500, 1.0);
   feed.SendBlock();
-  ASSERT_TRUE(plot.WaitFor([&] { return plot.PeakColumn() == plot.Column(1023 - 500); }, 5000, &feed));
+  ASSERT_TRUE(plot.WaitFor([&] { return plot.PeakColumn() == plot.Column(1023 - 500); }, 5000,
+                           [&] { feed.SendBlock(); }));
   EXPECT_NEAR(plot.LevelDb(1023 - 500), 0.0, 1.0);
 
   OvnDemodControlExit();
@@ -224,7 +226,7 @@ TEST_F(ViewerTest, ReservedControlEnablesAResponsiveWindowThatTheUserMayClose) {
   feed.Send();
   HWND w = FindOwnWindow("GraphLibDisplay", 5000);
   ASSERT_NE(w, nullptr);
-  ASSERT_TRUE(ViewerPlot(w).WaitForTrace(5000, &feed));
+  ASSERT_TRUE(ViewerPlot(w).WaitForTrace(5000, [&] { feed.SendBlock(); }));
 
   // No block arrives now; the window still answers at once, as a program that sends a message to
   // every top-level window needs it to.

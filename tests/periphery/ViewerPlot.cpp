@@ -1,8 +1,10 @@
-#include "ViewerPicture.h"
+#include "ViewerPlot.h"
 
+#include <gtest/gtest.h>
 #include <math.h>
+#include <stdlib.h>
 
-#include "OvnDemodControl.h"
+#include <algorithm>
 
 namespace {
 
@@ -10,25 +12,6 @@ const uint32_t kWhite = 0xFFFFFF, kBlack = 0x000000, kGrey = 0x7F7F7F;
 const double kLeft = 0.18, kRight = 0.82, kBottom = 0.1, kTop = 0.95, kWidth = 2048, kHeight = 540;
 
 }  // namespace
-
-void ViewerFeed::Tone(double bin, double amplitude) {
-  const double kTwoPi = 6.283185307179586;
-  for (size_t n = 0; n < i_.size(); ++n) {
-    i_[n] = (int16_t)lrint(32767 * amplitude * cos(kTwoPi * bin * n / 2048));
-    q_[n] = (int16_t)lrint(32767 * amplitude * sin(kTwoPi * bin * n / 2048));
-  }
-}
-
-void ViewerFeed::Set(const std::vector<int16_t>& i, const std::vector<int16_t>& q) {
-  i_ = i;
-  q_ = q;
-}
-
-void ViewerFeed::Send() { OvnDemodViewerData(nullptr, nullptr, i_.data(), q_.data(), i_.size(), 1.0f / 32768); }
-
-void ViewerFeed::SendBlock() {
-  for (size_t k = 0; k < i_.size() / 10; ++k) Send();
-}
 
 void ViewerPlot::Grab() {
   GdiFlush();
@@ -77,7 +60,7 @@ bool ViewerPlot::HasFrame() const {
   return picture_.At(Column(300), Row(kHeight - 3)) == kBlack && picture_.At(Column(700), Row(0) + 3) == kWhite;
 }
 
-bool ViewerPlot::WaitForTrace(DWORD timeoutMs, ViewerFeed* feed) {
+bool ViewerPlot::WaitForTrace(DWORD timeoutMs, const std::function<void()>& meanwhile) {
   return WaitFor(
       [&] {
         if (!HasFrame()) return false;
@@ -85,16 +68,45 @@ bool ViewerPlot::WaitForTrace(DWORD timeoutMs, ViewerFeed* feed) {
           if (LevelDbAtColumn(c) > -200) return true;
         return false;
       },
-      timeoutMs, feed);
+      timeoutMs, meanwhile);
 }
 
-bool ViewerPlot::WaitFor(const std::function<bool()>& condition, DWORD timeoutMs, ViewerFeed* feed) {
+bool ViewerPlot::WaitFor(const std::function<bool()>& condition, DWORD timeoutMs,
+                         const std::function<void()>& meanwhile) {
   DWORD start = GetTickCount();
   for (int round = 1;; ++round) {
     Grab();
     if (condition()) return true;
     if (GetTickCount() - start >= timeoutMs) return false;
     Sleep(20);
-    if (feed && round % 10 == 0) feed->SendBlock();
+    if (meanwhile && round % 10 == 0) meanwhile();
   }
+}
+
+void ExpectChannelWithSpur(const ViewerPlot& plot) {
+  // Fs = 64/7 MHz: the spur 2 MHz below the centre is 448 of 2048 bins below it; the carriers
+  // (1705 of 2048 bins) reach 852 bins either side. An 8K tune sits 17 carriers (4.25 bins)
+  // below the channel, well within a pixel column of 8 positions.
+  const int kCentre = 1023, kSpur = kCentre - 448, kLowEdge = kCentre - 852, kHighEdge = kCentre + 852;
+  ASSERT_TRUE(plot.HasFrame());
+  // The band: flat between its edges, apart from the spur.
+  std::vector<double> band;
+  for (int c = plot.Column(kLowEdge + 60); c <= plot.Column(kHighEdge - 60); ++c)
+    if (abs(c - plot.Column(kSpur)) > 2) band.push_back(plot.LevelDbAtColumn(c));
+  std::vector<double> sorted = band;
+  std::sort(sorted.begin(), sorted.end());
+  double level = sorted[sorted.size() / 2];
+  for (double l : band) EXPECT_NEAR(l, level, 8.0);
+  // Outside it the noise lies far below.
+  for (int c = plot.Column(10); c <= plot.Column(kLowEdge - 60); ++c) EXPECT_LT(plot.LevelDbAtColumn(c), level - 25);
+  for (int c = plot.Column(kHighEdge + 60); c <= plot.Column(2040); ++c) EXPECT_LT(plot.LevelDbAtColumn(c), level - 25);
+  // The edges, where the level falls 10 dB below the band's.
+  int low = plot.Column(kLowEdge + 60), high = plot.Column(kHighEdge - 60);
+  while (plot.LevelDbAtColumn(low - 1) > level - 10) --low;
+  while (plot.LevelDbAtColumn(high + 1) > level - 10) ++high;
+  EXPECT_NEAR(low, plot.Column(kLowEdge), 2);
+  EXPECT_NEAR(high, plot.Column(kHighEdge), 2);
+  // The spur's line stands out.
+  EXPECT_NEAR(plot.PeakColumn(), plot.Column(kSpur), 1);
+  EXPECT_GT(plot.LevelDb(kSpur), level + 8);
 }

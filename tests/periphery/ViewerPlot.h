@@ -1,29 +1,10 @@
-// Test-side helpers of the signal viewer: blocks of samples for the sample path's entry point, and
-// the viewer's window read back as a plot (trace level per pixel column).
+// The signal viewer's window read back as a plot: the trace's level per pixel column.
 #pragma once
 #include <windows.h>
-#include <stdint.h>
 
 #include <functional>
-#include <vector>
 
 #include "WindowPicture.h"
-
-// n samples per block, as the per-symbol driver hands them over (second pair, scale 2^-15).
-class ViewerFeed {
- public:
-  explicit ViewerFeed(size_t n) : i_(n), q_(n) {}
-  // A complex tone of `bin` cycles per 2048 samples at the given fraction of full scale.
-  void Tone(double bin, double amplitude);
-  void Set(const std::vector<int16_t>& i, const std::vector<int16_t>& q);
-  // One symbol's call of the sample path; every n/10th delivers a block.
-  void Send();
-  // As many calls as deliver exactly one block.
-  void SendBlock();
-
- private:
-  std::vector<int16_t> i_, q_;
-};
 
 // The viewer's plot area: x 0..2048 over 0.18..0.82 of the client width, y 0..540 (-120..0 dBfs)
 // over 0.1..0.95 of its height from the bottom; black, with a grey grid and the white trace.
@@ -43,13 +24,19 @@ class ViewerPlot {
   // Black plot area, white outside it, grey grid columns, dark label text left of the plot.
   bool HasFrame() const;
   // Grabs again until the frame and a trace show / the condition holds, for up to timeoutMs. The
-  // window has no painting of its own: a late expose wipes it until the next block, so a feed
-  // keeps sending blocks meanwhile, as the sample path does.
-  bool WaitForTrace(DWORD timeoutMs, ViewerFeed* feed = nullptr);
-  bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs, ViewerFeed* feed = nullptr);
+  // window has no painting of its own: a late expose wipes it until the next block, so a test that
+  // feeds the viewer itself keeps sending blocks meanwhile (every tenth round), as the sample path does.
+  bool WaitForTrace(DWORD timeoutMs, const std::function<void()>& meanwhile = nullptr);
+  bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs,
+               const std::function<void()>& meanwhile = nullptr);
 
  private:
   int Row(double level) const;
   HWND window_;
   Picture picture_;
 };
+
+// The picture of the spur scene (periphery_scenes/spur.ini, tuned to its channel): a flat band with
+// its edges where the 6817 carriers of 8K mode end, far above the noise outside it, and the spur's
+// line 2 MHz below the centre.
+void ExpectChannelWithSpur(const ViewerPlot& plot);
