@@ -44,26 +44,10 @@ float Cnorm(const vfc32* x, int R, int N, int Ng) {
 
 }  // namespace
 
-void CoarseTiming(DemodHandle* h, float* dfTu) {
+CoarseEstimate CoarseTimingEstimate(DemodHandle* h, vfc32* x) {
   AcqState& a = h->acq;
   const int N = a.N;
   const int L = 4 * N + N / 16;
-  StreamBlock blk;
-  for (int reads = 0; reads < kMaxReads; ++reads) {
-    if (!AcqRead(h, L, a.rawI, a.rawQ, &blk, "CoarseTiming")) return;
-    if (blk.gap == 0) break;
-  }
-  const int shift = Log2Of(N) + 2;
-  const int dci = dc_offset_intrin(a.rawI, 4 * N, shift);
-  const int dcq = dc_offset_intrin(a.rawQ, 4 * N, shift);
-  VecSubConst16(a.rawI, L, (int16_t)dci);
-  VecSubConst16(a.rawQ, L, (int16_t)dcq);
-  SpurMitigate(h, a.rawI, a.rawQ, L, -1, (int)blk.gainWord);
-  vfConvert_16s32f(a.rawI, a.floatI, L);
-  vfConvert_16s32f(a.rawQ, a.floatQ, L);
-  vfc32* x = a.samples;
-  for (int k = 0; k < L; ++k) x[k] = vfc32(a.floatI[k], a.floatQ[k]);
-
   const int productCount = 29 * N / 16;
   if (N != 8192 || !AcqAtvCheck(h, x)) LagProducts(x, a.conjugates, a.products, productCount, N, L);
 
@@ -96,8 +80,34 @@ void CoarseTiming(DemodHandle* h, float* dfTu) {
       bestJ = j;
     }
   }
-  const int Ng0 = cand[bestJ].Ng;
-  const int pW = peaks[bestJ];
+  // The phase is read at the winner's peak from the integrator as the last candidate left it.
+  const vfc32 yp = y[peaks[bestJ]];
+  return CoarseEstimate{cand[bestJ].Ng, peaks[bestJ], atan2f(yp.imag(), yp.real()) / 6.2831855f};
+}
+
+void CoarseTiming(DemodHandle* h, float* dfTu) {
+  AcqState& a = h->acq;
+  const int N = a.N;
+  const int L = 4 * N + N / 16;
+  StreamBlock blk;
+  for (int reads = 0; reads < kMaxReads; ++reads) {
+    if (!AcqRead(h, L, a.rawI, a.rawQ, &blk, "CoarseTiming")) return;
+    if (blk.gap == 0) break;
+  }
+  const int shift = Log2Of(N) + 2;
+  const int dci = dc_offset_intrin(a.rawI, 4 * N, shift);
+  const int dcq = dc_offset_intrin(a.rawQ, 4 * N, shift);
+  VecSubConst16(a.rawI, L, (int16_t)dci);
+  VecSubConst16(a.rawQ, L, (int16_t)dcq);
+  SpurMitigate(h, a.rawI, a.rawQ, L, -1, (int)blk.gainWord);
+  vfConvert_16s32f(a.rawI, a.floatI, L);
+  vfConvert_16s32f(a.rawQ, a.floatQ, L);
+  vfc32* x = a.samples;
+  for (int k = 0; k < L; ++k) x[k] = vfc32(a.floatI[k], a.floatQ[k]);
+
+  const CoarseEstimate est = CoarseTimingEstimate(h, x);
+  const int Ng0 = est.Ng0;
+  const int pW = est.peak;
 
   // Symbol start in the stream's sample numbers, at or after the first unread sample; differences
   // are taken modulo 2^32 so a counter wrap inside the block changes nothing.
@@ -107,7 +117,7 @@ void CoarseTiming(DemodHandle* h, float* dfTu) {
   const int discard = (int)(tSym - next);
   if (discard > 0 && !AcqRead(h, discard, a.rawI, a.rawQ, &blk, "CoarseTiming")) return;
 
-  *dfTu = atan2f(y[pW].imag(), y[pW].real()) / 6.2831855f;
+  *dfTu = est.dfTu;
   LogToFile(-1, "ACQ:     coarseTiming: Ng0=%d tSym=%d dfTu=%.4f dci=%d dcq=%d", Ng0, (int)tSym, *dfTu, dci, dcq);
   a.Ng0 = Ng0;
   a.dci = dci;
