@@ -28,7 +28,7 @@ const AMOVIESETUP_PIN kPins[] = {
 }  // namespace
 
 CBDAFilter::CBDAFilter(IUnknown* pUnk, REFCLSID clsid, HRESULT* phr)
-    : CSource(L"BDA source filter", pUnk, clsid), m_buffer(CMediaBuffer::kDefaultCapacity) {
+    : CSource(nullptr, pUnk, clsid), m_buffer(CMediaBuffer::kDefaultCapacity) {
   m_pTopology = new (std::nothrow) CBDATopology(GetOwner(), this, &m_settings);
   if (!m_pTopology && phr) *phr = E_OUTOFMEMORY;
 }

@@ -99,6 +99,33 @@ TEST_F(InnerFilter, PinsListTheirOneMediaTypeAndRefuseOthers) {
   EXPECT_EQ(out->CheckMediaType(&mt), E_INVALIDARG);
 }
 
+TEST_F(InnerFilter, AntennaSamplesOnlyCarryItsMediaType) {
+  CBasePin* antenna = filter->GetPin(0);
+  IMemInputPin* input = nullptr;
+  ASSERT_EQ(antenna->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&input)), S_OK);
+  EXPECT_EQ(input->Receive(nullptr), E_POINTER);
+  IMemAllocator* allocator = nullptr;
+  ASSERT_EQ(CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
+                             reinterpret_cast<void**>(&allocator)),
+            S_OK);
+  ALLOCATOR_PROPERTIES want = {1, 188, 1, 0}, got;
+  ASSERT_EQ(allocator->SetProperties(&want, &got), S_OK);
+  ASSERT_EQ(allocator->Commit(), S_OK);
+  IMediaSample* sample = nullptr;
+  ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+  EXPECT_EQ(input->Receive(sample), S_OK);  // no type: taken unchanged
+  EXPECT_EQ(antenna->CurrentMediaType().majortype, GUID_NULL);
+  CMediaType carried(&KSDATAFORMAT_TYPE_BDA_ANTENNA);
+  carried.SetSubtype(&MEDIASUBTYPE_MPEG2_TRANSPORT);
+  ASSERT_EQ(sample->SetMediaType(&carried), S_OK);
+  EXPECT_EQ(input->Receive(sample), S_OK);
+  EXPECT_EQ(antenna->CurrentMediaType().subtype, MEDIASUBTYPE_MPEG2_TRANSPORT);
+  sample->Release();
+  allocator->Decommit();
+  allocator->Release();
+  input->Release();
+}
+
 TEST_F(InnerFilter, OutputPinWantsTwo64KBuffersAndRefusesLess) {
   CBDATSPin* out = static_cast<CBDATSPin*>(filter->GetPin(1));
   struct Case {
