@@ -78,6 +78,8 @@ struct DvbtModulator::Impl {
     for (int b = 0; b < nmax / kDvbtBitBlock; ++b)
       DvbtBitInterleaveBlock(v, &bits[bitPos + static_cast<size_t>(b) * kDvbtBitBlock * v],
                              &words[static_cast<size_t>(b) * kDvbtBitBlock]);
+    coded.assign(bits.begin() + static_cast<std::ptrdiff_t>(bitPos),
+                 bits.begin() + static_cast<std::ptrdiff_t>(bitPos + static_cast<size_t>(nmax) * v));
     bitPos += static_cast<size_t>(nmax) * v;
     if (bitPos > (1u << 16)) {
       bits.erase(bits.begin(), bits.begin() + static_cast<std::ptrdiff_t>(bitPos));
@@ -117,7 +119,7 @@ struct DvbtModulator::Impl {
   int packetPos = 204;
   std::vector<uint8_t> bits;
   size_t bitPos = 0;
-  std::vector<uint8_t> words, interleaved;
+  std::vector<uint8_t> coded, words, interleaved;
   std::array<uint8_t, 68> tps{};
   std::vector<float> tpsState;
   long long symbol = 0;
@@ -129,6 +131,8 @@ DvbtModulator::DvbtModulator(const DvbtModParams& params, DvbtPacketSource sourc
     : impl_(std::make_unique<Impl>(params, std::move(source))) {}
 
 DvbtModulator::~DvbtModulator() = default;
+
+const std::vector<uint8_t>& DvbtModulator::CodedBits() const { return impl_->coded; }
 
 size_t DvbtModulator::SymbolLength() const {
   const int n = impl_->params.fftSize;

@@ -39,6 +39,10 @@ class DvbtModulator {
   // higher carrier index is a higher frequency.
   void NextSymbol(std::vector<std::complex<float>>& out);
 
+  // The coded bits the last symbol carries (one per byte, 0 or 1), punctured, in transmission
+  // order before the bit interleaver: cells x bits per cell of them.
+  const std::vector<uint8_t>& CodedBits() const;
+
   size_t SymbolLength() const;  // guard + useful samples per symbol
   double SampleRate() const;    // 64/7 MHz * bandwidth/8, in samples per second
 

@@ -37,6 +37,7 @@ void TestAir::Produce() {
   std::vector<cf> spec(sym.begin() + ng_, sym.end());
   vfFftFwd(fft_, spec.data(), spec.data());
   const long long index = produced_ / (n_ + ng_);
+  coded_[index % kKept] = mod_.CodedBits();
   std::vector<cf>& cells = sent_[index % kKept];
   cells.clear();
   const int kc = map_.Kmax() / 2;

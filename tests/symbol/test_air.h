@@ -43,6 +43,8 @@ class TestAir {
   void NextWindow(int advance, cf* window);
   // The data cells sent in the symbol returned ago calls back (0: the last one), in carrier order.
   const std::vector<cf>& SentCells(int ago) const { return sent_[(count_ - 1 - ago) % kKept]; }
+  // The coded bits of the same symbol, punctured, in transmission order.
+  const std::vector<uint8_t>& SentBits(int ago) const { return coded_[(count_ - 1 - ago) % kKept]; }
   // The channel's response at carrier k (0..K-1) for the symbol returned last, in the units of an
   // unscaled FFT of the received window (delays measured from the window start + advance).
   cf Response(int k) const;
@@ -61,6 +63,7 @@ class TestAir {
   long long produced_ = 0;    // stream samples made so far
   long long count_ = 0;       // symbols returned
   std::vector<cf> sent_[kKept];
+  std::vector<uint8_t> coded_[kKept];
   std::mt19937 rng_;
   std::normal_distribution<float> normal_{0.0f, 1.0f};
   float noiseSigma_ = 0.0f;
