@@ -17,6 +17,7 @@ DemodHandle* LockedHandle(int N, int guardDiv) {
   h.pStaState = &g_StaState;
   g_StaState.Fs = 64e6 / 7.0;
   g_StaState.fRF = 506e6;
+  g_StaState.nWrapLimit = 0xFFFFFFFFu;  // as the tuner's initialisation leaves it
   EXPECT_EQ(ofdmSetup(&h, 0, 0.0, 0.0, 1, 0), 0);
   return &h;
 }

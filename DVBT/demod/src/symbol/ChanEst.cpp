@@ -1,5 +1,6 @@
 #include "ChanEst.h"
 
+#include <emmintrin.h>
 #include <string.h>
 
 #include "CarrierExtract.h"
@@ -46,6 +47,28 @@ void Blend(CeState* ce, int d, int a, int b) {
   OverUsedBins(ce, Slot(ce, d), Slot(ce, a), Slot(ce, b), [](cf* o, const cf* x, const cf* y, int n) {
     for (int i = 0; i < n; ++i) o[i] = (x[i] * 2.0f + y[i]) * 0.3333f;
   });
+}
+
+// q = a / b element-wise, two carriers per step; q = 0 where b is 0.
+void Divide(const cf* a, const cf* b, cf* q, int n) {
+  const float* x = reinterpret_cast<const float*>(a);
+  const float* y = reinterpret_cast<const float*>(b);
+  float* z = reinterpret_cast<float*>(q);
+  const __m128 tiny = _mm_set1_ps(1e-30f);
+  const __m128 negIm = _mm_setr_ps(0.0f, -0.0f, 0.0f, -0.0f);
+  for (int i = 0; i < n; i += 2) {
+    const __m128 u = _mm_loadu_ps(x + 2 * i), v = _mm_loadu_ps(y + 2 * i);
+    const __m128 vc = _mm_xor_ps(v, negIm);                                    // conj(b)
+    const __m128 vr = _mm_shuffle_ps(vc, vc, _MM_SHUFFLE(2, 2, 0, 0));         // re re
+    const __m128 vi = _mm_shuffle_ps(vc, vc, _MM_SHUFFLE(3, 3, 1, 1));         // -im -im
+    const __m128 us = _mm_shuffle_ps(u, u, _MM_SHUFFLE(2, 3, 0, 1));           // im re
+    // a conj(b) = (ar br + ai bi, ai br - ar bi)
+    const __m128 prod = _mm_add_ps(_mm_mul_ps(u, vr), _mm_mul_ps(_mm_mul_ps(us, vi), _mm_setr_ps(-1, 1, -1, 1)));
+    const __m128 sq = _mm_mul_ps(v, v);
+    const __m128 p = _mm_add_ps(sq, _mm_shuffle_ps(sq, sq, _MM_SHUFFLE(2, 3, 0, 1)));  // |b|^2 in both lanes
+    const __m128 ok = _mm_cmpgt_ps(p, tiny);
+    _mm_storeu_ps(z + 2 * i, _mm_and_ps(ok, _mm_div_ps(prod, _mm_max_ps(p, tiny))));
+  }
 }
 
 void CopySlot(CeState* ce, int dst, int src) { memcpy(Slot(ce, dst), Slot(ce, src), sizeof(cf) * ce->N); }
@@ -133,14 +156,9 @@ void ceEqualise(DemodHandle* h, int slot, int phase, int dataSlot) {
   const float* gain = ce->dataGain + (size_t)(phase & 3) * ce->gainStride;
   vfMul_32fc32f(est, gain, est, nd);
   // eq = data / est; a carrier without any estimate gives 0 and no weight rather than a NaN
-  const cf* data = o->dataRing + (size_t)dataSlot * nd;
-  cf* eq = ce->eqData;
-  for (int i = 0; i < nd; ++i) {
-    const float p = std::norm(est[i]);
-    const float inv = p > 1e-30f ? 1.0f / p : 0.0f;
-    eq[i] = data[i] * std::conj(est[i]) * inv;
-  }
-  ceSinr(o, est, eq);
+  const vfc32* data = o->dataRing + (size_t)dataSlot * nd;
+  Divide(data, est, ce->eqData, nd);
+  ceSinr(o, est, ce->eqData);
 }
 
 void ceUpdate(DemodHandle* h) {

@@ -130,6 +130,20 @@ void OfdmSymLockEvents(OfdmBlock* o) {
   }
 }
 
+ChdThreadParamT* OfdmSymNext(DemodHandle* h) {
+  OfdmBlock& o = h->hofdm;
+  OfdmSymLockEvents(&o);
+  Advance(o);
+  ChdThreadParamT* r = &g_handoff.ChanDecThreadData[g_handoff.nChdParamIdx];
+  r->symbolCounter = r->tableCounter = o.symbolCounter;
+  r->N = o.N;
+  r->tableFrame = o.frameIndex;
+  r->tableSymbol = o.symbolIndex;
+  r->phaseValid = r->equalised = r->statsValid = 0;
+  h->pStaState->nSymbolCounter = o.symbolCounter;
+  return r;
+}
+
 int OfdmSymProcess(DemodHandle* h, int16_t* I, int16_t* Q) {
   OfdmBlock& o = h->hofdm;
   StaState* t = h->pStaState;
@@ -139,16 +153,7 @@ int OfdmSymProcess(DemodHandle* h, int16_t* I, int16_t* Q) {
     LogInfo("Got to OFDMSym in error");
     return 0;
   }
-  OfdmSymLockEvents(&o);
-  Advance(o);
-  const int p = o.symbolIndex % 4;
-  ChdThreadParamT* r = &g_handoff.ChanDecThreadData[g_handoff.nChdParamIdx];
-  r->symbolCounter = r->tableCounter = o.symbolCounter;
-  r->N = o.N;
-  r->tableFrame = o.frameIndex;
-  r->tableSymbol = o.symbolIndex;
-  r->phaseValid = r->equalised = r->statsValid = 0;
-  t->nSymbolCounter = o.symbolCounter;
+  ChdThreadParamT* r = OfdmSymNext(h);
 
   uint32_t position = 0;
   int gr = 0, gap = 0;
@@ -156,7 +161,15 @@ int OfdmSymProcess(DemodHandle* h, int16_t* I, int16_t* Q) {
   if (CommFailed(t)) return 0;
   if (o.timeDomainAgc) AgcMeasureIq(&agc, t, I, Q, gr, o.N, 13, 0);
   r->gainSet = h->dfe.lastGainWord;
+  return OfdmSymCorrected(h, I, Q, gap, gr, position);
+}
 
+int OfdmSymCorrected(DemodHandle* h, const int16_t* I, const int16_t* Q, int gap, int gr, uint32_t position) {
+  OfdmBlock& o = h->hofdm;
+  StaState* t = h->pStaState;
+  AgcState& agc = h->agc;
+  ChdThreadParamT* r = &g_handoff.ChanDecThreadData[g_handoff.nChdParamIdx];
+  const int p = o.symbolIndex % 4;
   int gainChanged = 0, retuned = 0;
   frequencyShift(h, r, I, Q, gap, gr, position, &gainChanged, &retuned);
   vfFftFwd(o.fftSpec, o.fftBuf, o.fftBuf);

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+struct ChdThreadParamT;
 struct DemodHandle;
 struct OfdmBlock;
 
@@ -16,3 +17,9 @@ void OfdmSymLockEvents(OfdmBlock* hofdm);
 // buffers (N each). 1 when the record is complete for its state; 0 when the chain had to stop
 // before the soft bits of a decoding state were in place (the record must not be decoded).
 int OfdmSymProcess(DemodHandle* h, int16_t* I, int16_t* Q);
+// The start of a symbol: the lock events, the symbol and frame counters, ring indices and the
+// symbol's hand-off record (returned) prepared.
+ChdThreadParamT* OfdmSymNext(DemodHandle* h);
+// The chain from the front end's corrected samples on (frequency shift to soft bits), with what the
+// stream read reported for the symbol's block; OfdmSymNext has prepared the symbol.
+int OfdmSymCorrected(DemodHandle* h, const int16_t* I, const int16_t* Q, int gap, int gr, uint32_t position);
