@@ -125,7 +125,9 @@ TEST(PowerEndToEnd, SuspendStopsTheTunerAndResumeBringsTheReceptionBack) {
     EXPECT_NE(start, std::string::npos);
     EXPECT_LT(start, log.find(acquired, resumed));
     EXPECT_EQ(log.find("assuming detach occurred during suspend"), std::string::npos);
-    EXPECT_GT(StatusCount(), statuses);
+    // The reception that came back reports again (its first packets, or the loss of the looped
+    // recording's signal at its seam).
+    EXPECT_TRUE(WaitFor([&] { return StatusCount() > statuses; }, 30000));
 
     demod->OvnDemodSendControl(OVN_CONTROL_STOP, nullptr);
     uninit();
