@@ -21,23 +21,11 @@ struct Quality {
 // Runs symbols through the estimator; the figures are averaged over the last 16.
 Quality RunEstimator(DemodHandle* h, TestAir& air, int symbols, int advance, int blendMode) {
   OfdmBlock& o = h->hofdm;
-  h->tps.constellation = air.Params().bitsPerCell / 2 - 1;
-  h->tps.hierarchy = 0;
-  h->tps.hpRate = air.Params().codeRate;
-  updateModRate(h);
-  std::vector<cf> window(o.N);
+  SetModulation(h, air.Params().bitsPerCell, air.Params().codeRate);
   double estErr = 0, estPow = 0, err = 0, pow = 0, sinr = 0;
   int counted = 0;
   for (int s = 0; s < symbols; ++s) {
-    air.NextWindow(advance, window.data());
-    FeedWindow(h, window.data(), air.Symbols() - 1);
-    if (s == 7 && blendMode == 0) {  // what the timing tracker's first run does
-      h->ce.blendMode = 0;
-      h->ce.ringIdx = (h->ce.ringIdx + 1) % 3;
-    }
-    if (s < 7) continue;
-    ceUpdate(h);
-    if (s < symbols - 16) continue;
+    if (!EstimateNext(h, air, advance, blendMode == 0) || s < symbols - 16) continue;
     const int delay = h->ce.blendModeAtStart == CE_BLEND_STARTUP ? 3 : 5;
     const std::vector<cf>& sent = air.SentCells(delay);
     // The data carriers of the equalised symbol, in the order of the extraction.
@@ -80,13 +68,8 @@ TEST(ChanEst, EstimatesAKnownChannelAndEqualisesTheDelayedSymbol) {
   };
   for (const Case& c : cases) {
     DemodHandle* h = LockedHandle(c.fft, c.guardDiv);
-    AirParams p;
-    p.fft = c.fft;
-    p.guardDiv = c.guardDiv;
-    p.bitsPerCell = c.bits;
+    AirParams p = Air(c.fft, c.guardDiv, c.bits, c.cnDb);
     p.paths = c.paths;
-    p.cnDb = c.cnDb;
-    p.amplitude = 300.0f;
     TestAir air(p);
     const Quality q = RunEstimator(h, air, 60, 0, c.blend);
     EXPECT_LT(q.estErrorDb, c.maxEstErrDb) << c.what;
@@ -109,11 +92,8 @@ TEST(ChanEst, EstimatesAKnownChannelAndEqualisesTheDelayedSymbol) {
 // symbol and back, the ring index always within its three slots.
 TEST(ChanEst, BlendCycleAndGapRecovery) {
   DemodHandle* h = LockedHandle(2048, 8);
-  AirParams p;
-  p.fft = 2048;
-  p.guardDiv = 8;
+  AirParams p = Air(2048, 8, 6);
   p.paths = {{0, cf(1, 0), 0}, {40, cf(0.5f, 0), 30.0}};  // a moving echo: estimates differ
-  p.amplitude = 300.0f;
   TestAir air(p);
   RunEstimator(h, air, 9, 0, 0);  // into the cycle
   CeState& ce = h->ce;
@@ -169,12 +149,7 @@ TEST(ChanEst, FilterSwitchLeavesNoStaleTaps) {
   const int taps[2][3][2] = {{{40, 644}, {136, 548}, {376, 308}}, {{160, 2572}, {544, 2188}, {1504, 1228}}};
   for (int fft : {2048, 8192}) {
     DemodHandle* h = LockedHandle(fft, 4);
-    AirParams p;
-    p.fft = fft;
-    p.guardDiv = 4;
-    p.cnDb = 10;  // noise puts energy on every tap
-    p.amplitude = 300.0f;
-    TestAir air(p);
+    TestAir air(Air(fft, 4, 6, 10));  // noise puts energy on every tap
     std::vector<cf> window(fft);
     for (int s = 0; s < 8; ++s) {
       air.NextWindow(0, window.data());
@@ -202,10 +177,7 @@ TEST(ChanEst, FilterSwitchLeavesNoStaleTaps) {
 TEST(ChanEst, SinrAndWeightsStayFinite) {
   DemodHandle* h = LockedHandle(2048, 32);
   OfdmBlock& o = h->hofdm;
-  h->tps.constellation = TPS_QPSK;
-  h->tps.hierarchy = 0;
-  h->tps.hpRate = 0;
-  updateModRate(h);
+  SetModulation(h, 2, 0);
   const int n = o.dataCarriers;
   std::vector<cf> est(n, cf(2.0f, 0.0f)), eq(n, cf(0.7071f, -0.7071f));
   eq[0] = cf(1.0f, 0.5f);

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "DemodProcess.h"
 #include "ovn_sta.h"
 #include "symbol/CarrierExtract.h"
+#include "symbol/ChanEst.h"
+#include "symbol/ModRate.h"
 
 DemodHandle* LockedHandle(int N, int guardDiv) {
   static DemodHandle h;
@@ -35,4 +39,35 @@ void FeedWindow(DemodHandle* h, const cf* window, long long symbol) {
   vfFftFwd(o.fftSpec, window, o.fftBuf);
   extractDataCarriers(&o, o.fftBuf, o.dataRing + static_cast<size_t>(o.dataIdx) * o.dataCarriers, p);
   extractPilots(&o, o.fftBuf, p);
+}
+
+void SetModulation(DemodHandle* h, int bitsPerCell, int codeRate) {
+  h->tps.constellation = bitsPerCell / 2 - 1;
+  h->tps.hierarchy = 0;
+  h->tps.hpRate = codeRate;
+  updateModRate(h);
+}
+
+AirParams Air(int fft, int guardDiv, int bitsPerCell, double cnDb) {
+  AirParams p;
+  p.fft = fft;
+  p.guardDiv = guardDiv;
+  p.bitsPerCell = bitsPerCell;
+  p.cnDb = cnDb;
+  p.amplitude = 300.0f;
+  return p;
+}
+
+bool EstimateNext(DemodHandle* h, TestAir& air, int advance, bool cycle) {
+  std::vector<cf> window(h->hofdm.N);
+  air.NextWindow(advance, window.data());
+  const long long s = air.Symbols() - 1;
+  FeedWindow(h, window.data(), s);
+  if (s == 7 && cycle) {
+    h->ce.blendMode = 0;
+    h->ce.ringIdx = (h->ce.ringIdx + 1) % 3;
+  }
+  if (s < 7) return false;
+  ceUpdate(h);
+  return true;
 }

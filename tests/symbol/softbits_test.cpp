@@ -57,35 +57,18 @@ TEST(SoftBits, SignsAreTheCodedBitsSentWithAnErrorRateOfTheCn) {
     BitDlv lut(c.library);
     ASSERT_NE(lut.even, nullptr) << c.library;
     DemodHandle* h = LockedHandle(c.fft, c.guardDiv);
-    h->tps.constellation = c.bits / 2 - 1;
-    h->tps.hierarchy = 0;
-    h->tps.hpRate = c.rate;
-    updateModRate(h);
+    SetModulation(h, c.bits, c.rate);
     OfdmBlock& o = h->hofdm;
-    AirParams p;
-    p.fft = c.fft;
-    p.guardDiv = c.guardDiv;
-    p.bitsPerCell = c.bits;
+    AirParams p = Air(c.fft, c.guardDiv, c.bits, c.cnDb);
     p.codeRate = c.rate;
-    p.cnDb = c.cnDb;
-    p.amplitude = 300.0f;
     TestAir air(p);
     const int cells = o.dataCarriers, length = cells * c.bits;
-    std::vector<cf> window(c.fft);
     std::vector<int8_t> soft(length), ring(2 * length);
     long long errors = 0, total = 0;
     double sinr = 0.0;
     int symbols = 0;
     for (int s = 0; s < 40; ++s) {
-      air.NextWindow(0, window.data());
-      FeedWindow(h, window.data(), s);
-      if (s == 7) {
-        h->ce.blendMode = 0;
-        h->ce.ringIdx = (h->ce.ringIdx + 1) % 3;
-      }
-      if (s < 7) continue;
-      ceUpdate(h);
-      if (s < 12) continue;
+      if (!EstimateNext(h, air, 0, true) || s < 12) continue;
       Slicer(h->ce.eqData, o.dataWeights, soft.data(), c.bits, cells);
       std::fill(ring.begin(), ring.end(), 0);
       InnerDeInterleaveSymbol(o.eqSymbolIndex % 2 ? lut.odd : lut.even, soft.data(), ring.data(), length);

@@ -10,17 +10,6 @@
 #include "symbol/ModRate.h"
 #include "symbol/TimingTrack.h"
 
-namespace {
-
-void SetModulation(DemodHandle* h, int bitsPerCell, int rate) {
-  h->tps.constellation = bitsPerCell / 2 - 1;
-  h->tps.hierarchy = 0;
-  h->tps.hpRate = rate;
-  updateModRate(h);
-}
-
-}  // namespace
-
 // A move of the window by whole and half bins, either way: the symbols equalised across the move
 // keep their SINR because every stored pilot, data and estimate vector turns with the window.
 TEST(TimingTrack, WindowMoveKeepsTheStoredVectorsConsistent) {
@@ -30,25 +19,13 @@ TEST(TimingTrack, WindowMoveKeepsTheStoredVectorsConsistent) {
   for (const Case& c : cases) {
     DemodHandle* h = LockedHandle(c.fft, c.guardDiv);
     SetModulation(h, 4, 1);
-    AirParams p;
-    p.fft = c.fft;
-    p.guardDiv = c.guardDiv;
-    p.bitsPerCell = 4;
+    AirParams p = Air(c.fft, c.guardDiv, 4);
     p.paths = {{0, cf(1, 0), 0}, {c.fft / c.guardDiv / 4, cf(0.3f, 0.3f), 0}};
-    p.amplitude = 300.0f;
     TestAir air(p);
-    std::vector<cf> window(c.fft);
     int advance = 100 * c.fft / 8192;
     float worst = 100.0f;
     for (int s = 0; s < 40; ++s) {
-      air.NextWindow(advance, window.data());
-      FeedWindow(h, window.data(), s);
-      if (s == 7) {
-        h->ce.blendMode = 0;
-        h->ce.ringIdx = (h->ce.ringIdx + 1) % 3;
-      }
-      if (s < 7) continue;
-      ceUpdate(h);
+      if (!EstimateNext(h, air, advance, true)) continue;
       if (s > 20) worst = std::min(worst, h->hofdm.sinrDb);
       if (s == 20) {
         unsigned u;
