@@ -46,7 +46,8 @@ TEST(RealDemodulator, TheNeutralHostReceivesWhatOvnrxReceivesFromTheDefaultScene
   TestInstall install(L"Kestreldem.dll");
   install.InstallLibraries(L"DVBT");
   PrepareHost(L"tvhost.exe", L"win10");
-  HostRun run = RunHost(L"tvhost.exe", "tune:" + std::to_string(khz) + ":8 run wait:8000 stats stop", 90000);
+  // Running before the tune, as television applications do, so that the stream flows from the start.
+  HostRun run = RunHost(L"tvhost.exe", "run tune:" + std::to_string(khz) + ":8 wait:8000 stats stop", 90000);
   ASSERT_TRUE(run.finished);
   ASSERT_EQ(run.exitCode, 0u);
   std::string commit = run.Out("commit ");
