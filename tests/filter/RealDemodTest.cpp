@@ -1,5 +1,5 @@
 // The filter with the real demodulator library on the simulated tuner: the neutral host tunes the
-// default scene's channel and receives what ovnrx receives from the same scene.
+// channel of the main job's scene and receives what ovnrx receives from the same scene.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -28,7 +28,7 @@ unsigned long SceneFrequencyKHz(const char* scene) {
 
 }  // namespace
 
-TEST(RealDemodulator, TheNeutralHostReceivesWhatOvnrxReceivesFromTheDefaultScene) {
+TEST(RealDemodulator, TheNeutralHostReceivesWhatOvnrxReceivesFromTheMainJobsScene) {
   unsigned long khz = SceneFrequencyKHz(OVN_TEST_SCENE);
   ASSERT_GT(khz, 0u) << OVN_TEST_SCENE;
   SetEnvironmentVariableA("OVN_TUNER_SCENE", OVN_TEST_SCENE);
