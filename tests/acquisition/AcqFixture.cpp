@@ -9,6 +9,7 @@
 #include "DVBTAPI.h"
 #include "DemodProcess.h"
 #include "OvnLog.h"
+#include "OvnSimd.h"
 #include "acquisition/AcqAttempts.h"
 #include "acquisition/AcqStart.h"
 #include "frontend/Agc.h"
@@ -41,6 +42,7 @@ void StartLogging() {
   LogInit("acq test", 0, 0, 1, paths, 1, 0);
   LogEnableFile(0, 1);
   ovn_sta_LoadSettings(GetModuleHandleA(nullptr), 101, 104);
+  CheckCpuSimd();  // the kernel families, as the control layer's start-up picks them
   tap::Install("none.ini");
 }
 

@@ -29,11 +29,13 @@ struct Rig {
   HANDLE done = nullptr;
   std::atomic<int> result{0};
   std::atomic<int> results{0};
+  std::atomic<int> destructs{0};
   int passes = 1;
   Outcome snapshot;
   std::vector<uint32_t> statuses;
   CRITICAL_SECTION lock;
   int scenes = 0;
+  std::string lastScene, lastScenePath;
 };
 
 Rig* g_rig = nullptr;
@@ -52,6 +54,11 @@ int Acquire(DemodHandle* h) {
   }
   if (++g_rig->results >= g_rig->passes) SetEvent(g_rig->done);
   return r;
+}
+
+void Destruct(DemodHandle* h) {
+  g_rig->real.demodDestruct(h);
+  ++g_rig->destructs;
 }
 
 void OnStatus(uint32_t status, float*, void*) {
@@ -97,6 +104,7 @@ void Start() {
   OvnInitLogging(&g_rig->handle.logSettings, "DVBT", g_rig->ini.c_str());
   g_rig->real = g_ctrlCallees;
   g_ctrlCallees.demodProcessAcquire = Acquire;
+  g_ctrlCallees.demodDestruct = Destruct;
   g_rig->block = OvnDemodControlInit(DEMOD_MODE_STANDALONE, DEMOD_STANDARD_DVBT, nullptr, &g_rig->handle,
                                      g_rig->ini.c_str());
   ovn_sta_LoadSettings(GetModuleHandleA(nullptr), 101, 104);
@@ -108,9 +116,10 @@ void Start() {
   g_rig->block->OvnDemodRegisterStatusCallback(OnStatus);
 }
 
-void WaitStopped() {
-  for (int i = 0; i < 2000 && !OvnDemodIsStopped(); ++i) Sleep(5);
-  Sleep(50);  // the pass that saw the stop releases the tune
+// Until the stop is served and the pass after it has released the tune.
+void WaitStopped(int destructsBefore) {
+  for (int i = 0; i < 5000 && !OvnDemodIsStopped(); ++i) Sleep(1);
+  for (int i = 0; i < 5000 && g_rig->destructs.load() == destructsBefore; ++i) Sleep(1);
 }
 
 }  // namespace
@@ -126,9 +135,13 @@ std::string Outcome::Line(const std::string& fragment) const {
 Outcome Tune(const std::string& sceneText, float freqMHz, int bwMHz, int passes, unsigned timeoutMs) {
   if (!g_rig) Start();
   Rig& r = *g_rig;
-  const std::string scene = r.folder + "\\scene" + std::to_string(++r.scenes) + ".ini";
-  std::ofstream(scene, std::ios::binary) << sceneText;
-  SetEnvironmentVariableA("OVN_TUNER_SCENE", scene.c_str());
+  // A new scene gets a file of its own, so the device starts it afresh; the same scene goes on.
+  if (sceneText != r.lastScene) {
+    r.lastScene = sceneText;
+    r.lastScenePath = r.folder + "\\scene" + std::to_string(++r.scenes) + ".ini";
+    std::ofstream(r.lastScenePath, std::ios::binary) << sceneText;
+  }
+  SetEnvironmentVariableA("OVN_TUNER_SCENE", r.lastScenePath.c_str());
   const std::vector<std::string> before = CoarseFiles(r.folder);
   r.snapshot = Outcome{};
   r.result = 0;
@@ -144,8 +157,9 @@ Outcome Tune(const std::string& sceneText, float freqMHz, int bwMHz, int passes,
   r.block->OvnDemodSetChannel(&ch);
   r.block->OvnDemodSendControl(OVN_CONTROL_START, nullptr);
   WaitForSingleObject(r.done, timeoutMs);
+  const int destructs = r.destructs.load();
   r.block->OvnDemodSendControl(OVN_CONTROL_STOP, nullptr);
-  WaitStopped();
+  WaitStopped(destructs);
   LogFlush();
 
   Outcome o = r.snapshot;
