@@ -92,3 +92,16 @@ TEST_F(ControlTest, RunCleanUpReleasesTheGainBuffersAndMayRunTwice) {
   DemodDestruct(&handle);
   EXPECT_EQ(handle.agcBufAllocated, 0);
 }
+
+TEST_F(ControlTest, AGainSetPointOfZeroOrBelowKeepsTheDefault) {
+  InitWithoutThreads();
+  SetCurrentChannel(506.0f, 8);
+  for (int mv : {0, -5, 150}) {
+    ReservedControlRecord rec = {};
+    rec.type = 22;
+    rec.gainSetpointMv = mv;
+    OvnDemodSendControl(OVN_RSVD_CONTROL, &rec);
+    DemodStart(&handle, 0);
+    EXPECT_EQ(handle.Vsetp, mv > 0 ? (float)mv : 100.0f) << mv;
+  }
+}
