@@ -247,6 +247,19 @@ TEST(FailureJudgement, AnyMarkCountsOnceAndOnlyTheFirstIsForgiven) {
   EXPECT_EQ(h->demodState, DEMOD_RESET_PENDING);
 }
 
+TEST(AcquisitionBuffers, ASecondConstructionIsRefused) {
+  AcqState a{};
+  a.N = 2048;
+  ASSERT_EQ(acqConstruct(&a), 0);
+  vfc32* samples = a.samples;
+  EXPECT_EQ(acqConstruct(&a), -1);
+  EXPECT_EQ(a.samples, samples);
+  acqDestruct(&a);
+  EXPECT_EQ(a.constructed, 0);
+  EXPECT_EQ(a.samples, nullptr);
+  acqDestruct(&a);
+}
+
 TEST(TimeLimits, TpsAndTsSyncInSymbols) {
   DemodHandle h{};
   h.Fs = 64e6 / 7;

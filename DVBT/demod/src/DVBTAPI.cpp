@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include "acquisition/AcqAttempts.h"
+#include "acquisition/AcqDriver.h"
 #include "decoder/ChanDec.h"
 #include "DemodProcess.h"
 #include "OvnDemodControl.h"
@@ -82,14 +83,7 @@ int DemodStart(DemodHandle* h, int fromRun) {
 }
 
 void DemodDestruct(DemodHandle* h) {
-  for (SpurCanceller& spur : h->spurs) spurDestruct(&spur);
-  acqDestruct(&h->acq);
-  if (h->agcBufAllocated) {
-    OvnFree((void**)&h->agcBufI);
-    OvnFree((void**)&h->agcBufQ);
-    h->agcBufAllocated = 0;
-  }
-  ofdmDestruct(&h->hofdm, &h->ce, &h->tps);
+  AcqCleanUp(h);
   ChanDecReqDestruct(h);
 }
 

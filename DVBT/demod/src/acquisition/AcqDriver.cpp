@@ -105,14 +105,7 @@ int rateReset(DemodHandle* h, int a) {
   const int dc = DcOf(h, h->N);
   h->tpsTimeoutSymbols = h->tsSyncTimeoutSymbols = 0;
   if (h->hofdm.constructed) h->hofdm.symbolCounter = 0;
-  acqDestruct(&h->acq);
-  if (h->agcBufAllocated) {
-    DemodFree(&h->agcBufI);
-    DemodFree(&h->agcBufQ);
-    h->agcBufAllocated = 0;
-  }
-  ofdmDestruct(&h->hofdm, &h->ce, &h->tps);
-  SpurDestructAll(h);
+  AcqCleanUp(h);
 
   // The tuner samples for the bandwidth it was initialised for; another bandwidth needs its rate.
   const uint32_t type = (uint32_t)GetStaType(DEMOD_STANDARD_DVBT, e.bandwidthMHz);

@@ -11,6 +11,8 @@
 int acqStart(DemodHandle* h, int16_t* I, int16_t* Q, int dc, float ppmLow, float ppmHigh, float ppm, int gr0);
 // Builds the buffers of the attempt for the record's N: 0, or -1 (already built, or no memory).
 int acqConstruct(AcqState* acq);
+// Frees what acqConstruct built; nothing when nothing is built.
+void acqDestruct(AcqState* acq);
 // The analogue-TV carrier bins of the acquisition's interference check.
 void acqAtvCarriers(DemodHandle* h);
 // One block of n samples of the attempt from the stream (re-tuning the spur cancellers). False on
