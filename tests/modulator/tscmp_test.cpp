@@ -85,3 +85,34 @@ TEST(Tscmp, ReportLineAndExitCodes) {
   EXPECT_NE(missing.out.find("cannot read"), std::string::npos);
   std::remove(source.c_str());
 }
+
+// A source played in a loop: runs that restart the source, flagged packets holding their place,
+// a packet that belongs nowhere.
+TEST(Tscmp, LoopRunsAndFlaggedPackets) {
+  std::vector<Packet> src;
+  for (int i = 0; i < 30; ++i) src.push_back(i % 10 == 5 ? Null() : Numbered(i));
+  const std::string source = Write("loop_src.ts", src);
+  auto slice = [&](int from, int to) { return std::vector<Packet>(src.begin() + from, src.begin() + to); };
+  Packet flagged = Numbered(12);
+  flagged[1] |= 0x80;
+  flagged[77] = 0x33;
+  std::vector<Packet> rx = slice(3, 30);
+  rx[9] = flagged;                                     // a flagged packet inside the first run
+  for (const Packet& p : slice(2, 30)) rx.push_back(p);  // the loop restarts
+  rx.push_back(flagged);
+  for (const Packet& p : slice(0, 8)) rx.push_back(p);
+  const std::string good = Write("loop_rx.ts", rx);
+  ToolResult r = RunTool("tscmp.exe --loop " + source + " " + good);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(r.out, "matched 62 of 64 received in 3 runs (2 flagged, 0 unmatched)\n"
+                   "run 0: source 3, 27 packets, 26 matched\n"
+                   "run 1: source 2, 29 packets, 28 matched\n"
+                   "run 2: source 0, 8 packets, 8 matched\n");
+  Packet stranger = Numbered(999);
+  rx.insert(rx.begin() + 40, stranger);
+  const std::string bad = Write("loop_bad.ts", rx);
+  r = RunTool("tscmp.exe --loop " + source + " " + bad);
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_NE(r.out.find("(2 flagged, 1 unmatched)"), std::string::npos) << r.out;
+  for (const std::string& f : {source, good, bad}) std::remove(f.c_str());
+}
