@@ -10,6 +10,7 @@ struct Figure {
   const char* name;
   const char* unit;
   BenchMeasureFn measure;
+  const char* option;  // null: in the default run
 };
 
 std::vector<Figure>& Figures() {
@@ -19,7 +20,12 @@ std::vector<Figure>& Figures() {
 }  // namespace
 
 int BenchRegister(const char* name, const char* unit, BenchMeasureFn measure) {
-  Figures().push_back({name, unit, measure});
+  Figures().push_back({name, unit, measure, nullptr});
+  return (int)Figures().size();
+}
+
+int BenchRegisterOnRequest(const char* name, const char* unit, BenchMeasureFn measure, const char* option) {
+  Figures().push_back({name, unit, measure, option});
   return (int)Figures().size();
 }
 
@@ -43,8 +49,13 @@ int main(int argc, char** argv) {
   std::vector<Figure> figures = Figures();
   std::sort(figures.begin(), figures.end(),
             [](const Figure& a, const Figure& b) { return strcmp(a.name, b.name) < 0; });
+  int arg = 1;
+  const char* option = argc > arg && strncmp(argv[arg], "--", 2) == 0 ? argv[arg++] : nullptr;
+  const char* filter = argc > arg ? argv[arg] : nullptr;
   for (const Figure& figure : figures) {
-    if (argc > 1 && !strstr(figure.name, argv[1])) continue;
+    if ((option == nullptr) != (figure.option == nullptr)) continue;
+    if (option && strcmp(option, figure.option) != 0) continue;
+    if (filter && !strstr(figure.name, filter)) continue;
     printf("%s: %.3f %s\n", figure.name, figure.measure(), figure.unit);
     fflush(stdout);
   }
