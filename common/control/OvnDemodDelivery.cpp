@@ -34,11 +34,26 @@ size_t WholePacketsOfRelay(size_t length) {
   return n;
 }
 
+// Once a run has reported its first data, every further delivery of the run reads the state and
+// the callback without the control mutex: a kernel object whose wait and release would cost each
+// symbol two round trips to the system.
+bool DeliverInRun(const char* data, size_t length, size_t reserved, uint32_t flag) {
+  if (__atomic_load_n(&g_ctrl.mode, __ATOMIC_ACQUIRE) != DEMOD_MODE_STANDALONE ||
+      __atomic_load_n(&g_ctrl.state, __ATOMIC_ACQUIRE) != STATE_RUN ||
+      !__atomic_load_n(&g_ctrl.bSignalAcquiredSent, __ATOMIC_ACQUIRE))
+    return false;
+  AVdataCallback cb = __atomic_load_n(&g_ctrl.iface.dataCallback, __ATOMIC_ACQUIRE);
+  void* ctx = __atomic_load_n(&g_ctrl.iface.appContext, __ATOMIC_ACQUIRE);
+  if (cb) cb(data, length, reserved, ctx, flag);
+  return true;
+}
+
 }  // namespace
 
 int OvnDemodAVdata(const char* data, size_t length, size_t reserved, uint32_t flag) {
   if (length == 0) return 1;
   if (!data) return 0;
+  if (DeliverInRun(data, length, reserved, flag)) return 1;
   if (!AcquireDemodMutex()) return 0;
   DemodRunMode mode = g_ctrl.mode;
   int32_t s = g_ctrl.state;
@@ -81,9 +96,13 @@ void OvnDemodSetInfo(uint32_t id, const int32_t* value) {
     CTRL_ERROR("CTRL: OvnDemodSetInfo(): unknown get info command: %d", (int)id);
     return;
   }
-  if (!AcquireDemodMutex()) return;
-  g_ctrl.infoSlots[id] = *value;
-  ReleaseDemodMutex();
+  // One aligned 32-bit store, read under the mutex by the information query: the producers (every
+  // symbol) need not take the mutex for it.
+  if (!g_ctrl.hDemodControlMutex) {
+    CTRL_ERROR("CTRL: AcquireDemodMutex(): Invalid demod control mutex");
+    return;
+  }
+  __atomic_store_n(&g_ctrl.infoSlots[id], *value, __ATOMIC_RELEASE);
 }
 
 namespace {

@@ -81,7 +81,7 @@ class DecoderThreadTest : public ::testing::Test {
       ASSERT_TRUE(Eventually([] {
         return (g_handoff.nDemodSemCnt - g_handoff.nDecodeSemCnt + CHAN_DEC_SLOTS) % CHAN_DEC_SLOTS <= 2;
       }));
-      ASSERT_TRUE(WaitFor(s.hFreeSlotSemaphore, 10000)) << "free slot";
+      ASSERT_EQ(ChanDecTakeFreeSlot(10000), WAIT_OBJECT_0) << "free slot";
     }
     ChdThreadParamT& r = s.ChanDecThreadData[s.nChdParamIdx];
     memset(&r, 0, sizeof r);
@@ -101,7 +101,7 @@ class DecoderThreadTest : public ::testing::Test {
     s.nChdParamIdx = (s.nChdParamIdx + 1) % CHAN_DEC_RECORDS;
     if (++s.nSymInSlot == s.nSymPerSlot) {
       s.hDecodeSlotRing[s.nDemodSemCnt].symbolCount = s.nSymPerSlot;
-      ASSERT_TRUE(ReleaseSemaphore(s.hDecodeSemaphore, 1, nullptr));
+      ASSERT_TRUE(ChanDecHandOverSlot());
       s.nDemodSemCnt = (s.nDemodSemCnt + 1) % CHAN_DEC_SLOTS;
       s.nSymInSlot = 0;
     }
@@ -248,18 +248,67 @@ TEST_F(DecoderThreadTest, NamesAndLoadsTheBitDeinterleaveLibrary) {
 TEST_F(DecoderThreadTest, DestructDropsQueuedSlotsOnePerCount) {
   ChanDecStop(&g_h);  // no thread: the slot accounting by hand
   SymbolHandoff& s = g_handoff;
-  s.hDecodeSemaphore = CreateSemaphoreA(nullptr, 5, CHAN_DEC_MAX_QUEUED, nullptr);
-  s.hFreeSlotSemaphore = CreateSemaphoreA(nullptr, CHAN_DEC_MAX_QUEUED - 6, CHAN_DEC_MAX_QUEUED, nullptr);
-  s.DecoderWaitList[DECODER_WAIT_SLOT] = s.hDecodeSemaphore;
+  s.hDecodeSemaphore = CreateSemaphoreA(nullptr, 0, CHAN_DEC_MAX_QUEUED, nullptr);
+  s.hFreeSlotSemaphore = CreateSemaphoreA(nullptr, 0, CHAN_DEC_MAX_QUEUED, nullptr);
+  s.nFreeSlots = CHAN_DEC_MAX_QUEUED;
+  s.nFilledSlots = 0;
+  for (int k = 0; k < 6; ++k) ASSERT_EQ(ChanDecTakeFreeSlot(0), WAIT_OBJECT_0);
+  for (int k = 0; k < 5; ++k) ASSERT_TRUE(ChanDecHandOverSlot());
   s.nDecodeSemCnt = 601;
   s.nDemodSemCnt = 4;  // five filled and one being filled
   ChanDecDecoderDestruct(&g_h.hChD);
   EXPECT_EQ(s.nDecodeSemCnt, 2);
-  LONG previous = -1;
-  EXPECT_TRUE(ReleaseSemaphore(s.hFreeSlotSemaphore, 1, &previous));
-  EXPECT_EQ(previous, CHAN_DEC_MAX_QUEUED - 1);  // the slot still being filled is not returned
+  EXPECT_EQ(s.nFilledSlots, 0);
+  EXPECT_EQ(s.nFreeSlots, CHAN_DEC_MAX_QUEUED - 1);  // the slot still being filled is not returned
   CloseHandle(s.hDecodeSemaphore);
   CloseHandle(s.hFreeSlotSemaphore);
-  s.hDecodeSemaphore = s.hFreeSlotSemaphore = s.DecoderWaitList[DECODER_WAIT_SLOT] = nullptr;
+  s.hDecodeSemaphore = s.hFreeSlotSemaphore = nullptr;
+  ASSERT_EQ(ChanDecStart(&g_h), 1);
+}
+
+// The slot counts behind the semaphores: a producer and a consumer on two threads, each waiting
+// for the other in turn, hand over every slot exactly once.
+TEST_F(DecoderThreadTest, SlotCountsWakeTheWaitingSideExactlyOnce) {
+  ChanDecStop(&g_h);
+  SymbolHandoff& s = g_handoff;
+  s.hDecodeSemaphore = CreateSemaphoreA(nullptr, 0, CHAN_DEC_MAX_QUEUED, nullptr);
+  s.hFreeSlotSemaphore = CreateSemaphoreA(nullptr, 0, CHAN_DEC_MAX_QUEUED, nullptr);
+  s.nFreeSlots = 3;  // a short queue, so that both sides wait often
+  s.nFilledSlots = 0;
+  const int kSlots = 20000;
+  struct Consumer {
+    static DWORD WINAPI Run(LPVOID arg) {
+      int* taken = static_cast<int*>(arg);
+      while (*taken < kSlots) {
+        bool got = ChanDecTakeFilledSlot();
+        if (!got) {
+          const DWORD r = WaitForSingleObject(g_handoff.hDecodeSemaphore, (*taken & 7) ? INFINITE : 0);
+          got = r == WAIT_OBJECT_0 || ChanDecWithdrawSlotWait();
+        }
+        if (!got) continue;
+        ++*taken;
+        ChanDecReturnSlot(1);
+      }
+      return 0;
+    }
+  };
+  int taken = 0, timeouts = 0;
+  HANDLE consumer = CreateThread(nullptr, 0, Consumer::Run, &taken, 0, nullptr);
+  for (int k = 0; k < kSlots; ++k) {
+    DWORD r;
+    while ((r = ChanDecTakeFreeSlot(k % 5 ? 1 : 0)) == WAIT_TIMEOUT) ++timeouts;
+    ASSERT_EQ(r, WAIT_OBJECT_0);
+    ASSERT_TRUE(ChanDecHandOverSlot());
+  }
+  ASSERT_EQ(WaitForSingleObject(consumer, 20000), WAIT_OBJECT_0);
+  CloseHandle(consumer);
+  EXPECT_EQ(taken, kSlots);
+  EXPECT_EQ(s.nFreeSlots, 3);
+  EXPECT_EQ(s.nFilledSlots, 0);
+  EXPECT_EQ(WaitForSingleObject(s.hDecodeSemaphore, 0), (DWORD)WAIT_TIMEOUT);  // no wake-up left over
+  EXPECT_EQ(WaitForSingleObject(s.hFreeSlotSemaphore, 0), (DWORD)WAIT_TIMEOUT);
+  CloseHandle(s.hDecodeSemaphore);
+  CloseHandle(s.hFreeSlotSemaphore);
+  s.hDecodeSemaphore = s.hFreeSlotSemaphore = nullptr;
   ASSERT_EQ(ChanDecStart(&g_h), 1);
 }

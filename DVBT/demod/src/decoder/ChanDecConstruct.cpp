@@ -127,16 +127,11 @@ void ChanDecDecoderDestruct(ChanDecBlock* chd) {
   chd->constructed = 0;
   // The filled slots are dropped in order: one consumer step and one free slot per count taken, so
   // that the consumer index stays in step with slots the producer is still filling.
-  HANDLE slots = g_handoff.DecoderWaitList[DECODER_WAIT_SLOT];
   LogTrace("FlushDecodeSemaphore() nDecodeSemCnt=%d", g_handoff.nDecodeSemCnt);
-  LONG dropped = 0, previous = 0;
-  if (slots) {
-    while (WaitForSingleObject(slots, 0) == WAIT_OBJECT_0) {
-      g_handoff.nDecodeSemCnt = (g_handoff.nDecodeSemCnt + 1) % CHAN_DEC_SLOTS;
-      ++dropped;
-    }
-  }
+  const LONG dropped = ChanDecDropFilledSlots();
+  g_handoff.nDecodeSemCnt = (g_handoff.nDecodeSemCnt + dropped) % CHAN_DEC_SLOTS;
   LogTrace("FlushDecodeSemaphore() nDecodeSemCnt=%d", g_handoff.nDecodeSemCnt);
-  if (dropped) ReleaseSemaphore(g_handoff.hFreeSlotSemaphore, dropped, &previous);
+  const LONG previous = g_handoff.nFreeSlots;
+  ChanDecReturnSlot(dropped);
   LogTrace("FlushDecodeSemaphore() nDecodeSemCnt=%d, lPrevCount=%d", g_handoff.nDecodeSemCnt, (int)previous);
 }

@@ -140,5 +140,5 @@ void DVBTthreadDecSemHandler(uint8_t* output, ChanDecBlock* chd, DemodHandle* h)
   }
   if (g_decodeTime.count == 1000) LogTrace("DVBTthreadDecSemHandler(): Decode Time %.3f", g_decodeTime.minimumMs);
   g_handoff.nDecodeSemCnt = (g_handoff.nDecodeSemCnt + 1) % CHAN_DEC_SLOTS;
-  ReleaseSemaphore(g_handoff.hFreeSlotSemaphore, 1, NULL);
+  ChanDecReturnSlot(1);
 }

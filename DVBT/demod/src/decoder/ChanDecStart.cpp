@@ -32,12 +32,14 @@ int DVBTthreadStartUp(DemodHandle* h) {
   memset(s.pDecode2Gpu, 0, sizeof(DECODE2GPU));
   LogTrace("DVBTthreadStartUp() - addr ChanDecThreadData[0]=%0x%p, ChanDecThreadData[1]=%0x%p", 0u,
            (void*)&s.ChanDecThreadData[0], 0u, (void*)&s.ChanDecThreadData[1]);
+  s.nFreeSlots = CHAN_DEC_MAX_QUEUED;
+  s.nFilledSlots = 0;
   s.hDecodeSemaphore = CreateSemaphoreA(NULL, 0, CHAN_DEC_MAX_QUEUED, NULL);
   if (s.hDecodeSemaphore)
     LogInfo("DVBTthreadStartUp(): hDecodeSemaphore created -- name = %s", kNoName);
   else
     LogInfo("DVBTthreadStartUp(): hDecodeSemaphore create failed %d -- name = %s", (int)GetLastError(), kNoName);
-  s.hFreeSlotSemaphore = CreateSemaphoreA(NULL, CHAN_DEC_MAX_QUEUED, CHAN_DEC_MAX_QUEUED, NULL);
+  s.hFreeSlotSemaphore = CreateSemaphoreA(NULL, 0, CHAN_DEC_MAX_QUEUED, NULL);
   s.hDecoderConstructEvent = NewEvent(FALSE);
   s.hDecoderDestructEvent = NewEvent(FALSE);
   s.hDecoderDestructPendingEvent = NewEvent(FALSE);

@@ -141,7 +141,7 @@ struct DecoderThread {
         // so that the slot accounting stays whole.
         if (event == DECODER_WAIT_SLOT) {
           g_handoff.nDecodeSemCnt = (g_handoff.nDecodeSemCnt + 1) % CHAN_DEC_SLOTS;
-          ReleaseSemaphore(g_handoff.hFreeSlotSemaphore, 1, NULL);
+          ChanDecReturnSlot(1);
         }
         if (event == DECODER_WAIT_EXIT) {
           LogTrace("OfdmSymChanDecodeThread: Exit from DECODER_DESTRUCTING");
@@ -170,22 +170,32 @@ DWORD WINAPI OfdmSymChanDecodeThread(LPVOID context) {
   g_handoff.ptChdP = &h->hChD;
   DecoderThread t = {h, &h->hChD, DECODER_DESTRUCTED, DECODER_DESTRUCTED, NULL, false};
   while (!t.exit) {
+    // A filled slot goes first, as the slot semaphore leads the wait list.
+    if (ChanDecTakeFilledSlot()) {
+      t.Act(DECODER_WAIT_SLOT);
+      continue;
+    }
     const DWORD handles = h->hChD.gpuActive ? DECODER_WAIT_ENTRIES : DECODER_WAIT_EXIT + 1;
     // While the tables load, the construct also completes when no slot or request comes.
     const DWORD timeout = t.state == DECODER_CONSTRUCTING ? 5 : INFINITE;
     const DWORD wait = WaitForMultipleObjects(handles, g_handoff.DecoderWaitList, FALSE, timeout);
+    if (wait == WAIT_OBJECT_0 + DECODER_WAIT_SLOT) {
+      t.Act(DECODER_WAIT_SLOT);
+      continue;
+    }
+    if (ChanDecWithdrawSlotWait()) t.Act(DECODER_WAIT_SLOT);
     if (wait == WAIT_TIMEOUT) {
-      t.PollConstruct();
+      if (t.state == DECODER_CONSTRUCTING) t.PollConstruct();
       continue;
     }
     const DWORD event = wait - WAIT_OBJECT_0;
     if (wait == WAIT_FAILED || event >= handles) {
       // Decoding stops until the next start; the rings stay where the producer may still write them.
       LogInfo("Ovn: OfdmSymChanDecode() wait error, NumHandles=%d, dwWaitObject=%d, error=%d", (int)handles,
-               (int)wait, (int)GetLastError());
+              (int)wait, (int)GetLastError());
       break;
     }
-    t.Act((int)event);
+    if (!t.exit) t.Act((int)event);
   }
   if (t.state == DECODER_CONSTRUCTING && t.loadThread) {
     WaitForSingleObject(t.loadThread, INFINITE);

@@ -2,12 +2,15 @@
 // decoder (consumer, on its own thread): the record pool, the ring of decode slots, the soft-bit
 // ring, the semaphores that carry the slot counts, and the decoder's lifecycle and lock events.
 //
-// Producer, per symbol: before the first symbol of a slot take hFreeSlotSemaphore; fill record
-// nChdParamIdx and its soft bits; store its index as record nSymInSlot of slot nDemodSemCnt; when
-// nSymInSlot reaches nSymPerSlot set the slot's symbol count, release hDecodeSemaphore once,
-// advance nDemodSemCnt modulo CHAN_DEC_SLOTS and restart nSymInSlot at 0.
-// Consumer, per slot: decode slot nDecodeSemCnt, advance it modulo CHAN_DEC_SLOTS, release
-// hFreeSlotSemaphore once.
+// Producer, per symbol: before the first symbol of a slot take a free slot (ChanDecTakeFreeSlot);
+// fill record nChdParamIdx and its soft bits; store its index as record nSymInSlot of slot
+// nDemodSemCnt; when nSymInSlot reaches nSymPerSlot set the slot's symbol count, hand the slot over
+// (ChanDecHandOverSlot), advance nDemodSemCnt modulo CHAN_DEC_SLOTS and restart nSymInSlot at 0.
+// Consumer, per slot: decode slot nDecodeSemCnt, advance it modulo CHAN_DEC_SLOTS, return the slot
+// (ChanDecReturnSlot).
+//
+// The slot counts are kept in the two counters below; the semaphores only wake a side that waits
+// (a counter below zero), so that the usual symbol costs no call into the system.
 #pragma once
 
 #include <windows.h>
@@ -124,8 +127,10 @@ struct SymbolHandoff {
   ChdThreadParamT* ChanDecThreadData;  // CHAN_DEC_RECORDS records
   DecodeSlot* hDecodeSlotRing;         // CHAN_DEC_SLOTS slots
   DECODE2GPU* pDecode2Gpu;
-  HANDLE hFreeSlotSemaphore;   // free slots, CHAN_DEC_MAX_QUEUED of CHAN_DEC_MAX_QUEUED at start
-  HANDLE hDecodeSemaphore;     // filled slots, 0 at start
+  volatile LONG nFreeSlots;    // free slots, CHAN_DEC_MAX_QUEUED at start; -1: the producer waits
+  volatile LONG nFilledSlots;  // filled slots the decoder has not taken; -1: the decoder waits
+  HANDLE hFreeSlotSemaphore;   // wakes the producer waiting for a free slot
+  HANDLE hDecodeSemaphore;     // wakes the decoder waiting for a filled slot (wait-list entry 0)
   HANDLE hGpuDecodeSemaphore;  // filled slots with their codewords ready (GPU off-load only)
   int nChdParamIdx;  // producer's record index, modulo CHAN_DEC_RECORDS
   int nDemodSemCnt;  // producer's slot index, written only by the producer
@@ -158,3 +163,21 @@ extern SymbolHandoff g_handoff;
 // Symbols per decode slot for an FFT size (1 for 8192, else 4); restarts the producer's slot.
 // Run by the OFDM set-up of every run on the Demod Process thread.
 void SymbolsPerSlotInit(int N);
+
+// Producer: takes a free slot, waiting up to timeoutMs; WAIT_OBJECT_0, WAIT_TIMEOUT or WAIT_FAILED.
+DWORD ChanDecTakeFreeSlot(DWORD timeoutMs);
+// Producer: gives back a free slot it took but will not hand over.
+void ChanDecReturnFreeSlot();
+// Producer: the slot at nDemodSemCnt is full; FALSE when the decoder could not be woken for it.
+BOOL ChanDecHandOverSlot();
+
+// Decoder: takes a filled slot without waiting when there is one (true); otherwise registers the
+// decoder as waiting for one, to be woken through hDecodeSemaphore (false).
+bool ChanDecTakeFilledSlot();
+// Decoder: after a wait that was ended by something other than hDecodeSemaphore, withdraws the
+// registration; true when a slot arrived meanwhile, which is then taken.
+bool ChanDecWithdrawSlotWait();
+// Decoder: a slot is decoded (or dropped) and free again.
+void ChanDecReturnSlot(LONG slots);
+// Decoder: takes every filled slot without decoding it; returns how many.
+LONG ChanDecDropFilledSlots();

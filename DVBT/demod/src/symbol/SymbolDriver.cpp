@@ -34,7 +34,7 @@ enum SlotWait { SLOT_TAKEN, SLOT_SKIPPED, SLOT_DECODER_GONE };
 
 SlotWait WaitFreeSlot(DemodHandle* h) {
   SymbolHandoff& s = g_handoff;
-  DWORD r = WaitForSingleObject(s.hFreeSlotSemaphore, 1);
+  DWORD r = ChanDecTakeFreeSlot(1);
   if (r == WAIT_OBJECT_0) return SLOT_TAKEN;
   if (r != WAIT_TIMEOUT) {
     LogError("Error: %s (%d): unknown error", __FILE__, __LINE__);
@@ -46,7 +46,7 @@ SlotWait WaitFreeSlot(DemodHandle* h) {
   blockedCount += 1;
   LogTrace("OfdmSymDemod() blocked");
   for (int step = 0; step < kBlockedSteps; ++step) {
-    r = WaitForSingleObject(s.hFreeSlotSemaphore, 100);
+    r = ChanDecTakeFreeSlot(100);
     if (r == WAIT_OBJECT_0) {
       LogTrace("OfdmSymDemod() ready");
       return SLOT_TAKEN;
@@ -78,12 +78,12 @@ void HandOver(DemodHandle* h, int finished) {
   }
   if (++s.nSymInSlot < s.nSymPerSlot) return;
   s.hDecodeSlotRing[s.nDemodSemCnt].symbolCount = s.nSymPerSlot;
-  if (ReleaseSemaphore(s.hDecodeSemaphore, 1, NULL)) {
+  if (ChanDecHandOverSlot()) {
     s.nDemodSemCnt = (s.nDemodSemCnt + 1) % CHAN_DEC_SLOTS;
   } else {
     LogInfo("ofdmSym(): ReleaseSemaphore() error %d, demodSemCnt=%d  [%d] - TS data dropped", (int)GetLastError(),
             s.nDemodSemCnt, r->symbolCounter);
-    ReleaseSemaphore(s.hFreeSlotSemaphore, 1, NULL);
+    ChanDecReturnFreeSlot();
   }
   s.nSymInSlot = 0;
 }
