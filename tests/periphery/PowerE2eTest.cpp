@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "DebugCapture.h"
+#include "DemodLibrary.h"
 #include "OvnDemodInterface.h"
 #include "OvnUtil.h"
 #include "TestFiles.h"
@@ -70,67 +71,59 @@ class DebuggerLogIni {
   bool existed_;
 };
 
+// The lines of the log that hold the piece, for a failure's message.
+std::string LinesWith(const std::string& log, const std::string& piece) {
+  std::string found;
+  for (size_t p = 0, e; (e = log.find('\n', p)) != std::string::npos; p = e + 1)
+    if (log.substr(p, e - p).find(piece) != std::string::npos) found += log.substr(p, e + 1 - p);
+  return found;
+}
+
 }  // namespace
 
 TEST(PowerEndToEnd, SuspendStopsTheTunerAndResumeBringsTheReceptionBack) {
   DebugCapture debug;
-  // Read by the library's run-time library when it loads.
-  SetEnvironmentVariableA("OVN_TUNER_SCENE", PeripheryScene("broadcast.ini").c_str());
-  HMODULE library = LoadLibraryA("Kestreldem.dll");
-  ASSERT_NE(library, nullptr);
-  {
-    DebuggerLogIni ini(library);
-    auto init = reinterpret_cast<OvnDemodInitFn>(GetProcAddress(library, "OvnDemodInit"));
-    auto uninit = reinterpret_cast<OvnDemodUninitFn>(GetProcAddress(library, "OvnDemodUninit"));
-    ASSERT_TRUE(init && uninit);
-    DemodInterface* demod = init(nullptr);
-    ASSERT_NE(demod, nullptr);
-    demod->OvnDemodRegisterStatusCallback(OnStatus);
-    demod->OvnDemodRegisterDataCallback(OnData);
-    DemodChannelParams channel = {506.0f, 8, 0, 0, {0, 0, 0}};
-    demod->OvnDemodSetChannel(&channel);
-    demod->OvnDemodSendControl(OVN_CONTROL_START, nullptr);
+  DemodLibrary library("broadcast.ini");
+  ASSERT_NE(library.Module(), nullptr);
+  DebuggerLogIni ini(library.Module());
+  ASSERT_NE(library.Init(OnStatus, OnData), nullptr);
+  library.Tune(506.0f);
 
-    const std::string acquired = "CTRL: ControlRun(): acquisition -> run";
-    ASSERT_TRUE(debug.WaitFor(acquired, 30000)) << "the receiver never acquired the channel";
-    HWND power = FindOwnWindow("Corvane Power Status Monitor Window Class", 5000);
-    ASSERT_NE(power, nullptr);
+  const std::string acquired = "CTRL: ControlRun(): acquisition -> run";
+  ASSERT_TRUE(debug.WaitFor(acquired, 30000)) << "the receiver never acquired the channel";
+  HWND power = FindOwnWindow("Corvane Power Status Monitor Window Class", 5000);
+  ASSERT_NE(power, nullptr) << LinesWith(debug.Text(), "ower Status") << LinesWith(debug.Text(), "owerStatus");
 
-    // Suspend: the broadcast returns at once; the Demod Process thread suspends the tuner.
-    DWORD_PTR result;
-    DWORD t0 = GetTickCount();
-    ASSERT_NE(SendMessageTimeoutA(power, WM_POWERBROADCAST, PBT_APMSUSPEND, 0, SMTO_NORMAL, 5000, &result), 0);
-    EXPECT_LT(GetTickCount() - t0, 1000u);
-    ASSERT_TRUE(debug.WaitFor("ovn_sta_7100_Suspend(0)", 5000));
-    ASSERT_TRUE(debug.WaitFor("-> suspended", 5000));
-    // While suspended nothing is received or reported.
-    Sleep(200);
-    size_t statuses = StatusCount();
-    size_t quiet = debug.Text().size();
-    Sleep(500);
-    EXPECT_EQ(StatusCount(), statuses);
-    EXPECT_EQ(debug.Text().find(acquired, quiet), std::string::npos);
+  // Suspend: the broadcast returns at once; the Demod Process thread suspends the tuner.
+  DWORD_PTR result;
+  DWORD t0 = GetTickCount();
+  ASSERT_NE(SendMessageTimeoutA(power, WM_POWERBROADCAST, PBT_APMSUSPEND, 0, SMTO_NORMAL, 5000, &result), 0);
+  EXPECT_LT(GetTickCount() - t0, 1000u);
+  ASSERT_TRUE(debug.WaitFor("ovn_sta_7100_Suspend(0)", 5000));
+  ASSERT_TRUE(debug.WaitFor("-> suspended", 5000));
+  // While suspended nothing is received or reported.
+  Sleep(200);
+  size_t statuses = StatusCount();
+  size_t quiet = debug.Text().size();
+  Sleep(500);
+  EXPECT_EQ(StatusCount(), statuses);
+  EXPECT_EQ(debug.Text().find(acquired, quiet), std::string::npos);
 
-    // The automatic resume, as after a wake timer: tuner resumed and restarted, the channel acquired
-    // again from the samples of the stream that has come back.
-    ASSERT_NE(SendMessageTimeoutA(power, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0, SMTO_NORMAL, 5000, &result), 0);
-    ASSERT_TRUE(debug.WaitFor("CTRL: OsResuming(): suspended -> acquisition", 5000));
-    std::string log = debug.Text();
-    size_t resumed = log.find("CTRL: OsResuming(): suspended -> acquisition");
-    ASSERT_TRUE(WaitFor([&] { return debug.Text().find(acquired, resumed) != std::string::npos; }, 30000));
-    log = debug.Text();
-    size_t resume = log.find("ovn_sta_7100_Resume(0)", resumed);
-    size_t start = log.find("ovn_sta_7100_StartRx()", resume);
-    EXPECT_NE(resume, std::string::npos);
-    EXPECT_NE(start, std::string::npos);
-    EXPECT_LT(start, log.find(acquired, resumed));
-    EXPECT_EQ(log.find("assuming detach occurred during suspend"), std::string::npos);
-    // The reception that came back reports again (its first packets, or the loss of the looped
-    // recording's signal at its seam).
-    EXPECT_TRUE(WaitFor([&] { return StatusCount() > statuses; }, 30000));
-
-    demod->OvnDemodSendControl(OVN_CONTROL_STOP, nullptr);
-    uninit();
-  }
-  FreeLibrary(library);
+  // The automatic resume, as after a wake timer: tuner resumed and restarted, the channel acquired
+  // again from the samples of the stream that has come back.
+  ASSERT_NE(SendMessageTimeoutA(power, WM_POWERBROADCAST, PBT_APMRESUMEAUTOMATIC, 0, SMTO_NORMAL, 5000, &result), 0);
+  ASSERT_TRUE(debug.WaitFor("CTRL: OsResuming(): suspended -> acquisition", 5000));
+  std::string log = debug.Text();
+  size_t resumed = log.find("CTRL: OsResuming(): suspended -> acquisition");
+  ASSERT_TRUE(WaitFor([&] { return debug.Text().find(acquired, resumed) != std::string::npos; }, 30000));
+  log = debug.Text();
+  size_t resume = log.find("ovn_sta_7100_Resume(0)", resumed);
+  size_t start = log.find("ovn_sta_7100_StartRx()", resume);
+  EXPECT_NE(resume, std::string::npos);
+  EXPECT_NE(start, std::string::npos);
+  EXPECT_LT(start, log.find(acquired, resumed));
+  EXPECT_EQ(log.find("assuming detach occurred during suspend"), std::string::npos);
+  // The reception that came back reports again (its first packets, or the loss of the looped
+  // recording's signal at its seam).
+  EXPECT_TRUE(WaitFor([&] { return StatusCount() > statuses; }, 30000));
 }
