@@ -1,9 +1,11 @@
-// The ovnrx command line and output, as the checks outside the unit tests use them.
+// The ovnrx command line and output, as the checks outside the unit tests use them, and the receiver
+// end to end on the main job's broadcast.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -12,8 +14,8 @@ struct RunResult {
   std::string out;
 };
 
-// Runs ovnrx from the test's folder with the given arguments and the simulated tuner's scene.
-RunResult Ovnrx(const std::string& args) {
+// Runs a program of the test's folder and collects its standard output.
+RunResult Tool(const std::string& cmdline) {
   RunResult r;
   SECURITY_ATTRIBUTES sa = {sizeof sa, nullptr, TRUE};
   HANDLE readEnd = nullptr, writeEnd = nullptr;
@@ -25,8 +27,7 @@ RunResult Ovnrx(const std::string& args) {
   si.hStdOutput = writeEnd;
   si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  SetEnvironmentVariableA("OVN_TUNER_SCENE", OVN_TEST_SCENE);
-  std::string cmd = "ovnrx.exe " + args;
+  std::string cmd = cmdline;
   PROCESS_INFORMATION pi = {};
   BOOL ok = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
   CloseHandle(writeEnd);
@@ -43,34 +44,54 @@ RunResult Ovnrx(const std::string& args) {
   return r;
 }
 
+// ovnrx with the given arguments on the simulated tuner's scene.
+RunResult Ovnrx(const std::string& args) {
+  SetEnvironmentVariableA("OVN_TUNER_SCENE", OVN_TEST_SCENE);
+  return Tool("ovnrx.exe " + args);
+}
+
 }  // namespace
 
-TEST(Ovnrx, TunesTheSimulatedBroadcastAndReportsNoPacketsYet) {
+// The main job's broadcast (made as fast as it is read): the lock is reported first, the signal
+// information once a second, and every packet of the "Test One" stream arrives in order.
+TEST(Ovnrx, ReceivesTheMainJobsBroadcastPacketForPacket) {
   char path[MAX_PATH];
   GetTempPathA(sizeof path, path);
   std::string ts = std::string(path) + "ovnrx_test_" + std::to_string(GetCurrentProcessId()) + ".ts";
-  // Long enough for an acquisition and its report on a busy machine.
-  RunResult r = Ovnrx("--freq 506 --bw 8 --seconds 3 --out " + ts);
-  EXPECT_EQ(r.exitCode, 2u) << r.out;  // no packets: demodulation is not built yet
+  RunResult r = Ovnrx("--freq 506 --bw 8 --seconds 5 --out " + ts);
+  EXPECT_EQ(r.exitCode, 0u) << r.out;
   std::istringstream lines(r.out);
   std::string line;
-  int info = 0, notFound = 0;
+  std::vector<std::string> statuses;
+  int info = 0, quality = 0;
   while (std::getline(lines, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.rfind("info strength=", 0) == 0) {
       int s, q;
       float ber;
       EXPECT_EQ(sscanf(line.c_str(), "info strength=%d quality=%d ber=%f", &s, &q, &ber), 3) << line;
+      EXPECT_GE(s, 0);
+      EXPECT_LE(s, 100);
+      if (q > quality) quality = q;
       ++info;
-    } else if (line == "SIGNAL_NOT_FOUND") {
-      ++notFound;
     } else {
-      ADD_FAILURE() << "unexpected line: " << line;
+      statuses.push_back(line);
     }
   }
-  EXPECT_EQ(info, 3);
-  EXPECT_GT(notFound, 0);
-  EXPECT_NE(GetFileAttributesA(ts.c_str()), INVALID_FILE_ATTRIBUTES);  // created, empty
+  EXPECT_EQ(info, 5);
+  EXPECT_GT(quality, 50);
+  ASSERT_EQ(statuses.size(), 1u) << r.out;
+  EXPECT_EQ(statuses[0], "SIGNAL_ACQUIRED 506.000");
+  RunResult cmp = Tool("tscmp.exe --loop " + std::string(OVN_TEST_SOURCE) + " " + ts);
+  EXPECT_EQ(cmp.exitCode, 0u) << cmp.out;
+  size_t matched = 0, total = 0, runs = 0, flagged = 0, unmatched = 0;
+  ASSERT_EQ(sscanf(cmp.out.c_str(), "matched %zu of %zu received in %zu runs (%zu flagged, %zu unmatched)", &matched,
+                   &total, &runs, &flagged, &unmatched),
+            5)
+      << cmp.out;
+  EXPECT_EQ(matched, total);
+  EXPECT_EQ(flagged, 0u);
+  EXPECT_GT(total, 10000u);
   DeleteFileA(ts.c_str());
 }
 
