@@ -1,6 +1,8 @@
 // Suspend and resume of the computer while the receiver runs: the demodulator library as a
-// television application loads it, against the simulated tuner, sent the power broadcasts as the
-// system sends them to its hidden window. Its log reaches the test through the debugger output.
+// television application loads it, against the simulated broadcast of the "Test One" service, sent
+// the power broadcasts as the system sends them to its hidden window. Its log reaches the test
+// through the debugger output; the packets before the suspend and after the resume are compared
+// with the source by tscmp.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -14,22 +16,48 @@
 #include "OvnDemodInterface.h"
 #include "OvnUtil.h"
 #include "TestFiles.h"
+#include "tool_runner.h"
 #include "WindowPicture.h"
 
 namespace {
 
+const size_t kPacket = 188;
+
 std::mutex g_lock;
 std::vector<uint32_t> g_statuses;
+std::vector<char> g_stream;
 
 void OnStatus(uint32_t status, float*, void*) {
   std::lock_guard<std::mutex> g(g_lock);
   g_statuses.push_back(status);
 }
-void OnData(const char*, size_t, size_t, void*, uint32_t) {}
+void OnData(const char* data, size_t length, size_t, void*, uint32_t) {
+  std::lock_guard<std::mutex> g(g_lock);
+  g_stream.insert(g_stream.end(), data, data + length);
+}
 
 size_t StatusCount() {
   std::lock_guard<std::mutex> g(g_lock);
   return g_statuses.size();
+}
+size_t StreamBytes() {
+  std::lock_guard<std::mutex> g(g_lock);
+  return g_stream.size();
+}
+
+// tscmp's verdict on a stretch of the received stream against the looped source: every packet in
+// order within its runs.
+void ExpectInOrder(size_t from, size_t to, const char* name) {
+  SCOPED_TRACE(name);
+  std::string file = TempPath(name);
+  {
+    std::lock_guard<std::mutex> g(g_lock);
+    WriteFileBytes(file, g_stream.data() + from, to - from);
+  }
+  ToolResult r = RunTool("tscmp.exe --loop " OVN_SHARED_DIR "/media/test_one_24128k.ts " + file);
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("matched"), std::string::npos) << r.out;
+  DeleteFileA(file.c_str());
 }
 
 bool WaitFor(const std::function<bool()>& condition, DWORD timeoutMs) {
@@ -91,6 +119,8 @@ TEST(PowerEndToEnd, SuspendStopsTheTunerAndResumeBringsTheReceptionBack) {
 
   const std::string acquired = "CTRL: ControlRun(): acquisition -> run";
   ASSERT_TRUE(debug.WaitFor(acquired, 30000)) << "the receiver never acquired the channel";
+  const size_t kEnough = 500 * kPacket;
+  ASSERT_TRUE(WaitFor([&] { return StreamBytes() >= kEnough; }, 30000)) << "no packets before the suspend";
   HWND power = FindOwnWindow("Corvane Power Status Monitor Window Class", 5000);
   ASSERT_NE(power, nullptr) << LinesWith(debug.Text(), "ower Status") << LinesWith(debug.Text(), "owerStatus");
 
@@ -105,8 +135,10 @@ TEST(PowerEndToEnd, SuspendStopsTheTunerAndResumeBringsTheReceptionBack) {
   Sleep(200);
   size_t statuses = StatusCount();
   size_t quiet = debug.Text().size();
+  size_t before = StreamBytes();
   Sleep(500);
   EXPECT_EQ(StatusCount(), statuses);
+  EXPECT_EQ(StreamBytes(), before);
   EXPECT_EQ(debug.Text().find(acquired, quiet), std::string::npos);
 
   // The automatic resume, as after a wake timer: tuner resumed and restarted, the channel acquired
@@ -123,7 +155,11 @@ TEST(PowerEndToEnd, SuspendStopsTheTunerAndResumeBringsTheReceptionBack) {
   EXPECT_NE(start, std::string::npos);
   EXPECT_LT(start, log.find(acquired, resumed));
   EXPECT_EQ(log.find("assuming detach occurred during suspend"), std::string::npos);
-  // The reception that came back reports again (its first packets, or the loss of the looped
-  // recording's signal at its seam).
+  // The reception that came back reports again (with its first packets) and delivers the service
+  // in order again.
   EXPECT_TRUE(WaitFor([&] { return StatusCount() > statuses; }, 30000));
+  ASSERT_TRUE(WaitFor([&] { return StreamBytes() >= before + kEnough; }, 30000)) << "no packets after the resume";
+  size_t after = StreamBytes();
+  ExpectInOrder(0, before, "power_before_suspend.ts");
+  ExpectInOrder(before, after, "power_after_resume.ts");
 }
