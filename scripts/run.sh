@@ -10,6 +10,13 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bin="$root/build/x64/bin"
 scene="$root/platform/simtuner/scenes/test_one_506.ini"
 seconds="${OVN_RUN_SECONDS:-10}"
+# OVN_RUN_PACING=realtime plays the broadcast at its own rate, as the air does, instead of as fast as
+# the receiver takes it.
+if [ "${OVN_RUN_PACING:-fast}" = realtime ]; then
+  realtime="$root/build/test_one_506_realtime.ini"
+  sed -e 's/^pacing = fast/pacing = realtime/' -e "s#^file = #file = $root/platform/simtuner/scenes/#" "$scene" >"$realtime"
+  scene="$realtime"
+fi
 out="$root/build/test_one_506.ts"
 log="$root/build/test_one_506.log"
 
@@ -25,7 +32,7 @@ case $rc in
 esac
 
 echo "ffprobe: the service and its streams"
-ffprobe -v error -show_entries \
+ffprobe -v fatal -show_entries \
   program_tags=service_name,service_provider:program_stream=codec_type,codec_name,width,height,sample_rate \
   -of compact=p=0 "$out" | sed '/^$/d'
 # The source repeats every 3 s; its own loop point (continuity counters and clocks jump) is the
