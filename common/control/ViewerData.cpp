@@ -18,6 +18,9 @@ void CopyScaled(float* to, const int16_t* from, size_t n, float scale) {
 
 void OvnDemodViewerData(const int16_t* i1, const int16_t* q1, const int16_t* i2, const int16_t* q2, size_t n,
                         float scale) {
+  // Called for every symbol: with the viewer off (one aligned word, read without the mutex) the
+  // symbol chain pays no lock for it.
+  if (!__atomic_load_n(&g_ctrl.control.viewerEnabled, __ATOMIC_RELAXED)) return;
   if (!AcquireDemodMutex()) return;
   int enabled = g_ctrl.control.viewerEnabled;
   int source = g_ctrl.control.viewerSource;

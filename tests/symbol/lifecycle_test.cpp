@@ -103,19 +103,22 @@ TEST(Lifecycle, ConstructSettleAcknowledgeAndDecode) {
     int pilotSettleAtTps;  // pilotSettle when the parameters arrive
     bool decodingDisabled;
     bool refuse;
+    bool staleAck;  // an acknowledgement of an earlier construct still set at the request
     int expectSettlingSymbols;  // symbols in state 2 before 4
     int finalState;
   } cases[] = {
-      {"settled pilots", 8, false, false, 0, OFDM_DECODING},
-      {"pilots settle two symbols later", 6, false, false, 2, OFDM_DECODING},
-      {"decoding disabled", 8, true, false, 0, OFDM_WAIT_DECODER},
-      {"construct refused", 8, false, true, 0, OFDM_DECODER_ERROR},
+      {"settled pilots", 8, false, false, false, 0, OFDM_DECODING},
+      {"pilots settle two symbols later", 6, false, false, false, 2, OFDM_DECODING},
+      {"decoding disabled", 8, true, false, false, 0, OFDM_WAIT_DECODER},
+      {"construct refused", 8, false, true, false, 0, OFDM_DECODER_ERROR},
+      {"stale acknowledgement", 8, false, false, true, 0, OFDM_DECODING},
   };
   for (const Case& c : cases) {
     Lifecycle l;
     OfdmBlock& o = l.h->hofdm;
     l.h->control.decodingDisabled = c.decodingDisabled;
     o.pilotSettle = c.pilotSettleAtTps - 1;
+    if (c.staleAck) SetEvent(g_handoff.hDecoderConstructAckEvent);
     l.Symbol(TPS_NEW_PARAMETERS);
     EXPECT_TRUE(Set(g_handoff.hDecoderConstructEvent)) << c.what;
     EXPECT_EQ(o.bitsPerCarrier, 6) << c.what;
@@ -126,8 +129,10 @@ TEST(Lifecycle, ConstructSettleAcknowledgeAndDecode) {
     }
     EXPECT_EQ(settling, c.expectSettlingSymbols) << c.what;
     ASSERT_EQ(o.ofdmState, OFDM_WAIT_DECODER) << c.what;
+    o.tt.state = c.staleAck ? 2 : 1;  // converged timing must not start decoding on a stale answer
     l.Symbol(TPS_LOCKED);
     EXPECT_EQ(o.ofdmState, OFDM_WAIT_DECODER) << c.what;  // no answer yet
+    o.tt.state = 1;
     SetEvent(c.refuse ? g_handoff.hDecoderConstructNakEvent : g_handoff.hDecoderConstructAckEvent);
     l.Symbol(TPS_LOCKED);
     if (c.refuse) {

@@ -122,8 +122,14 @@ bool Deinterleave(DemodHandle* h, ChdThreadParamT* r) {
 }  // namespace
 
 void OfdmSymLockEvents(OfdmBlock* o) {
-  const bool acquired = Poll(g_handoff.hTsAcquiredEvent);
-  const bool degraded = Poll(g_handoff.hTsDegradedEvent);
+  // One poll of both in the usual case that neither is set: each poll is a call into the kernel.
+  HANDLE both[2] = {g_handoff.hTsAcquiredEvent, g_handoff.hTsDegradedEvent};
+  bool acquired = false, degraded = false;
+  if (both[0] && both[1]) {
+    const DWORD r = WaitForMultipleObjects(2, both, FALSE, 0);
+    acquired = r == WAIT_OBJECT_0;
+    degraded = r == WAIT_OBJECT_0 + 1 || (acquired && Poll(both[1]));
+  }
   if (o->ofdmState >= OFDM_DECODING && o->ofdmState <= OFDM_DEGRADED) {
     if (acquired) o->ofdmState = OFDM_TS_LOCKED;
     if (degraded) o->ofdmState = OFDM_DEGRADED;

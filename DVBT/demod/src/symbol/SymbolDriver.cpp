@@ -6,6 +6,7 @@
 #include "OvnDemodControl.h"
 #include "OvnLog.h"
 #include "SymbolChain.h"
+#include "SymbolDriver.h"
 #include "SymbolTimeouts.h"
 #include "decoder/DvbtGpuState.h"
 #include "decoder/SymbolHandoff.h"
@@ -64,7 +65,9 @@ SlotWait WaitFreeSlot(DemodHandle* h) {
   return SLOT_SKIPPED;
 }
 
-void HandOver(DemodHandle* h, int finished) {
+}  // namespace
+
+void OfdmSymHandOver(DemodHandle* h, int finished) {
   SymbolHandoff& s = g_handoff;
   const int state = h->hofdm.ofdmState;
   ChdThreadParamT* r = &s.ChanDecThreadData[s.nChdParamIdx];
@@ -87,6 +90,8 @@ void HandOver(DemodHandle* h, int finished) {
   }
   s.nSymInSlot = 0;
 }
+
+namespace {
 
 void PublishInfo(DemodHandle* h) {
   int32_t quality = 0;
@@ -111,7 +116,7 @@ int OfdmSymDemod(DemodHandle* h) {
     h->demodState = DEMOD_HW_FAILURE;
     return 5;
   }
-  if (wait == SLOT_TAKEN) HandOver(h, OfdmSymProcess(h, o.work16a, o.work16b));
+  if (wait == SLOT_TAKEN) OfdmSymHandOver(h, OfdmSymProcess(h, o.work16a, o.work16b));
   if (h->pStaState->nOvn7100CommStatus) {
     LogError("Error: %s (%d): Detected Ovn7100 comm failure, forcing reacquisition of signal", __FILE__, __LINE__);
     h->demodState = DEMOD_HW_FAILURE;
