@@ -30,3 +30,18 @@ void CreateNameObjectStrings() {
     LogInfo("created name object string: '%s", e.name);
   }
 }
+
+uint32_t LinkInfoAnswerLength(uint32_t id) {
+  switch (id) {
+    case OVN_INFO_STRENGTH:
+    case OVN_INFO_QUALITY:
+    case OVN_INFO_BER:
+      return sizeof(int32_t);
+    case OVN_INFO_CHANNEL:
+      return sizeof(DemodChannelParams);
+    case OVN_RSVD_INFO:
+      return sizeof(ReservedInfoRecord);
+    default:
+      return 0;
+  }
+}
