@@ -10,6 +10,9 @@
 
 #include "OvnDemodInterface.h"
 
+// Nothing is on air there in the link tests' scene: the demodulator reports SIGNAL_NOT_FOUND.
+const float kOffAirMHz = 600.0f;
+
 struct Status {
   uint32_t status;
   int32_t code;  // the value's bits as an int

@@ -41,8 +41,8 @@ class ServerTest : public ::testing::Test {
     HANDLE waits[2] = {objects.processStarted, server.process};
     return WaitForMultipleObjects(2, waits, FALSE, 20000) == WAIT_OBJECT_0;
   }
-  bool Start506() {
-    DemodChannelParams ch = {506.0f, 8, 0, 0, {0, 0, 0}};
+  bool StartOffAir() {
+    DemodChannelParams ch = {kOffAirMHz, 8, 0, 0, {0, 0, 0}};
     return client.Send(CMD_SET_CHANNEL, 0, &ch, sizeof ch) && client.Send(CMD_SEND_CONTROL, OVN_CONTROL_START, nullptr, 0);
   }
   bool LogShows(const std::string& text, DWORD ms) {
@@ -62,21 +62,21 @@ class ServerTest : public ::testing::Test {
 TEST_F(ServerTest, RelaysStatusesAnswersInformationAndEndsOnAHalt) {
   ASSERT_TRUE(StartServer()) << server.Output();
   EXPECT_EQ(client.fromService->serverProcessId, server.pid);
-  ASSERT_TRUE(Start506());
+  ASSERT_TRUE(StartOffAir());
   CmdDataFromService m;
   ASSERT_TRUE(client.Receive(&m, 10000)) << server.Output();
   EXPECT_EQ(m.command, MSG_STATUS);
-  EXPECT_EQ(m.value, SIGNAL_NOT_FOUND);  // the acquisition is a stand-in today
+  EXPECT_EQ(m.value, SIGNAL_NOT_FOUND);
   ASSERT_EQ(m.length, 4u);
   float freq;
   memcpy(&freq, m.payload, 4);
-  EXPECT_EQ(freq, 506.0f);
+  EXPECT_EQ(freq, kOffAirMHz);
 
   DemodChannelParams ch = {};
   ASSERT_TRUE(client.Send(CMD_GET_INFO, OVN_INFO_CHANNEL, &ch, sizeof ch));
   ASSERT_EQ(client.Answer().payloadLength, 28u);
   memcpy(&ch, client.Answer().payload, sizeof ch);
-  EXPECT_EQ(ch.freq, 506.0f);
+  EXPECT_EQ(ch.freq, kOffAirMHz);
 
   DWORD r = SignalObjectAndWait(objects.processHalt, objects.processHaltAck, 10000, FALSE);
   EXPECT_EQ(r, WAIT_OBJECT_0);
@@ -127,7 +127,7 @@ TEST_F(ServerTest, RefusesMalformedOversizedAndOutOfRangeCommandsWithALineAndKee
 TEST_F(ServerTest, WaitsForTheAcknowledgementOfItsOwnMessageOnly) {
   ASSERT_TRUE(StartServer()) << server.Output();
   SetEvent(client.fromServiceAck);  // left over from an exchange given up earlier
-  ASSERT_TRUE(Start506());
+  ASSERT_TRUE(StartOffAir());
   CmdDataFromService m;
   ASSERT_TRUE(client.Receive(&m, 10000, false));
   Sleep(300);
@@ -157,7 +157,7 @@ TEST_F(ServerTest, AServerWhoseDemodulatorCannotStartNeverReportsItselfStarted) 
 TEST_F(ServerTest, ASilentClientGetsTheDemodulatorStoppedAndAStartResumes) {
   SetEnvironmentVariableA("OVN_LINK_DOUBLE_PACKETS", "100000000");
   ASSERT_TRUE(StartServer("link_server_double.exe")) << server.Output();
-  ASSERT_TRUE(Start506());
+  ASSERT_TRUE(StartOffAir());
   CmdDataFromService m;
   ASSERT_TRUE(client.Receive(&m, 10000));
   ASSERT_EQ(m.command, MSG_STATUS);  // SIGNAL_ACQUIRED with the first data

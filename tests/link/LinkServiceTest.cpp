@@ -107,14 +107,14 @@ TEST_F(ServiceTest, InstallCreatesAndStartsTheServiceWithItsRegistration) {
 
 TEST_F(ServiceTest, OvnrxRunsUnchangedAsAClientAndItsServerEndsWithIt) {
   Child rx;
-  ASSERT_TRUE(StartOvnrx(&rx, "--freq 506 --seconds 2"));
+  ASSERT_TRUE(StartOvnrx(&rx, "--freq 600 --seconds 3"));
   // The library runs as a client: the demodulator runs in a server the service started for it.
   bool serverSeen = LibraryClient::WaitFor([] { return Servers().size() == 1; }, 10000);
-  EXPECT_EQ(rx.Wait(60000), 2u) << rx.Output();  // no packets yet: the demodulator is a stand-in
+  EXPECT_EQ(rx.Wait(60000), 2u) << rx.Output();  // no packets: nothing on air
   std::string out = rx.Output();
   EXPECT_TRUE(serverSeen);
   EXPECT_GT(Lines(out, "SIGNAL_NOT_FOUND"), 0) << out;
-  EXPECT_EQ(Lines(out, "info strength="), 2) << out;
+  EXPECT_EQ(Lines(out, "info strength="), 3) << out;
   // STOP and OvnDemodUninit dismissed it.
   EXPECT_TRUE(NoServerWithin(5000));
 }
@@ -122,7 +122,7 @@ TEST_F(ServiceTest, OvnrxRunsUnchangedAsAClientAndItsServerEndsWithIt) {
 TEST_F(ServiceTest, AServerKilledMidStreamIsReportedAndTheNextStartRecovers) {
   LibraryClient client;
   ASSERT_NE(client.Init(), nullptr);
-  client.Start(506.0f);
+  client.Start(kOffAirMHz);
   ASSERT_TRUE(LibraryClient::WaitFor([&] { return !client.Statuses().empty(); }, 10000));
   std::vector<DWORD> servers = Servers();
   ASSERT_EQ(servers.size(), 1u);
@@ -131,7 +131,7 @@ TEST_F(ServiceTest, AServerKilledMidStreamIsReportedAndTheNextStartRecovers) {
   CloseHandle(server);
   EXPECT_TRUE(ReportsLoss(client, 5000));
   size_t reports = client.Statuses().size();
-  client.Start(506.0f);
+  client.Start(kOffAirMHz);
   EXPECT_TRUE(LibraryClient::WaitFor([&] { return client.Statuses().size() > reports; }, 15000));
   EXPECT_EQ(client.Statuses().back().status, (uint32_t)SIGNAL_NOT_FOUND);
   std::vector<DWORD> now = Servers();
@@ -143,7 +143,7 @@ TEST_F(ServiceTest, AServerKilledMidStreamIsReportedAndTheNextStartRecovers) {
 
 TEST_F(ServiceTest, AClientKilledMidStreamHasItsServerHalted) {
   Child rx;
-  ASSERT_TRUE(StartOvnrx(&rx, "--freq 506 --seconds 60"));
+  ASSERT_TRUE(StartOvnrx(&rx, "--freq 600 --seconds 60"));
   ASSERT_TRUE(LibraryClient::WaitFor([&] { return Lines(rx.Output(), "SIGNAL_NOT_FOUND") > 0; }, 15000))
       << rx.Output();
   ASSERT_EQ(Servers().size(), 1u);
@@ -157,7 +157,7 @@ TEST_F(ServiceTest, ASecondClientIsToldTheLinkIsBusy) {
   ASSERT_NE(first.Init(), nullptr);
   std::string out;
   DWORD t0 = GetTickCount();
-  EXPECT_EQ(RunToEnd(Program("ovnrx.exe") + " --freq 506 --seconds 1", &out), 1u) << out;
+  EXPECT_EQ(RunToEnd(Program("ovnrx.exe") + " --freq 600 --seconds 1", &out), 1u) << out;
   EXPECT_LT(GetTickCount() - t0, 5000u);
   EXPECT_NE(out.find("serving another application"), std::string::npos) << out;
   EXPECT_EQ(Servers().size(), 1u);
@@ -166,7 +166,7 @@ TEST_F(ServiceTest, ASecondClientIsToldTheLinkIsBusy) {
 TEST_F(ServiceTest, StoppingTheServiceHaltsItsServerAndTheClientHearsOfIt) {
   LibraryClient client;
   ASSERT_NE(client.Init(), nullptr);
-  client.Start(506.0f);
+  client.Start(kOffAirMHz);
   ASSERT_TRUE(LibraryClient::WaitFor([&] { return !client.Statuses().empty(); }, 10000));
   SC_HANDLE s = OpenServiceA(scm, kService, SERVICE_STOP | SERVICE_START | SERVICE_QUERY_STATUS);
   SERVICE_STATUS status;
@@ -215,6 +215,38 @@ TEST_F(ServiceTest, InstallingWhileTheOldServiceIsMarkedForDeletionTriesForAWhil
   EXPECT_TRUE(LibraryClient::WaitFor([] { return State() == SERVICE_RUNNING; }, 10000));
 }
 
+// The stream through the link is the stream the library receives standalone: the scene's air is
+// made as fast as it is taken, so both receptions see the same samples of the 8K 64-QAM 7/8
+// channel, and the link's packets must be the standalone ones, in order, none lost.
+TEST_F(ServiceTest, TheStreamThroughTheLinkIsTheStandaloneStream) {
+  std::string standalone = ScratchFile("standalone.ts"), viaLink = ScratchFile("link.ts"), out;
+  SC_HANDLE s = OpenServiceA(scm, kService, SERVICE_STOP | SERVICE_START | SERVICE_QUERY_STATUS);
+  SERVICE_STATUS status;
+  ASSERT_TRUE(ControlService(s, SERVICE_CONTROL_STOP, &status));
+  ASSERT_TRUE(LibraryClient::WaitFor([] { return State() == SERVICE_STOPPED; }, 20000));
+  DWORD code = RunToEnd(Program("ovnrx.exe") + " --freq 506 --seconds 18 --out \"" + standalone + "\"", &out, 120000);
+  ASSERT_TRUE(StartServiceA(s, 0, nullptr));
+  CloseServiceHandle(s);
+  ASSERT_TRUE(LibraryClient::WaitFor([] { return State() == SERVICE_RUNNING; }, 20000));
+  if (code == 2) GTEST_SKIP() << "the library delivers no packets from the scene: " << out;
+  ASSERT_EQ(code, 0u) << out;
+
+  Child rx;
+  ASSERT_TRUE(StartOvnrx(&rx, "--freq 506 --seconds 10 --out \"" + viaLink + "\""));
+  bool serverSeen = LibraryClient::WaitFor([] { return Servers().size() == 1; }, 10000);
+  EXPECT_EQ(rx.Wait(120000), 0u) << rx.Output();
+  EXPECT_TRUE(serverSeen);
+  uint64_t received = FileSize(viaLink) / 188;
+  EXPECT_GT(received, 10000u) << rx.Output();
+  EXPECT_LT(received, FileSize(standalone) / 188);
+  std::string compared;
+  EXPECT_EQ(RunToEnd(Program("tscmp.exe") + " \"" + standalone + "\" \"" + viaLink + "\"", &compared), 0u) << compared;
+  printf("standalone %llu packets, through the link %llu: %s", (unsigned long long)(FileSize(standalone) / 188),
+         (unsigned long long)received, compared.c_str());
+  DeleteFileA(standalone.c_str());
+  DeleteFileA(viaLink.c_str());
+}
+
 TEST_F(ServiceTest, UninstallRemovesTheServiceAndTheLibraryThenRunsStandaloneAtOnce) {
   ASSERT_EQ(RunToEnd(Program("Kestrelsvc.exe") + " -uninstall"), 0u);
   EXPECT_EQ(OpenServiceA(scm, kService, SERVICE_QUERY_STATUS), nullptr);
@@ -225,7 +257,7 @@ TEST_F(ServiceTest, UninstallRemovesTheServiceAndTheLibraryThenRunsStandaloneAtO
   // 10-second wait for a service that is not there.
   Child rx;
   DWORD t0 = GetTickCount();
-  ASSERT_TRUE(StartOvnrx(&rx, "--freq 506 --seconds 1"));
+  ASSERT_TRUE(StartOvnrx(&rx, "--freq 600 --seconds 3"));
   EXPECT_EQ(rx.Wait(60000), 2u);
   EXPECT_LT(GetTickCount() - t0, 8000u);
   EXPECT_GT(Lines(rx.Output(), "SIGNAL_NOT_FOUND"), 0) << rx.Output();

@@ -149,7 +149,7 @@ TEST_F(ServiceCoreTest, StaleStartedAndHaltEventsNeitherAnswerForNorEndANewServe
   ASSERT_NE(client.Init(), nullptr);
   Sleep(1000);
   EXPECT_EQ(ProcessesNamed("Kestrelsvc.exe").size(), 1u);
-  client.Start(506.0f);
+  client.Start(kOffAirMHz);
   EXPECT_TRUE(LibraryClient::WaitFor([&] { return !client.Statuses().empty(); }, 10000));
   EXPECT_EQ(client.Statuses()[0].status, (uint32_t)SIGNAL_NOT_FOUND);
   CloseHandle(startedEvent);
@@ -244,7 +244,7 @@ TEST_F(ServiceCoreTest, SessionEventsMoveTheNextLaunchAndLeaveARunningServerAlon
 TEST_F(ServiceCoreTest, StopHaltsTheServerClosesTheObjectsAndTheClientHearsOfIt) {
   StartService("Kestrelsvc.exe");
   ASSERT_NE(client.Init(), nullptr);
-  client.Start(506.0f);
+  client.Start(kOffAirMHz);
   ASSERT_TRUE(LibraryClient::WaitFor([&] { return !client.Statuses().empty(); }, 10000));
   EXPECT_EQ(ServiceHandlerEx(SERVICE_CONTROL_STOP, 0, nullptr, nullptr), (DWORD)NO_ERROR);
   EXPECT_TRUE(NoneRunning("Kestrelsvc.exe", 1000));
@@ -253,7 +253,7 @@ TEST_F(ServiceCoreTest, StopHaltsTheServerClosesTheObjectsAndTheClientHearsOfIt)
   // end of the client.
   size_t reports = client.Statuses().size();
   DWORD t0 = GetTickCount();
-  client.Start(506.0f);
+  client.Start(kOffAirMHz);
   EXPECT_TRUE(LibraryClient::WaitFor([&] { return client.Statuses().size() >= reports + 2; }, 2000));
   client.Uninit();
   EXPECT_LT(GetTickCount() - t0, 3000u);
@@ -294,7 +294,7 @@ TEST_F(ServiceCoreTest, AServerThatStartsTooLateIsDismissedAndTheLibraryRunsStan
   RawClient other;
   EXPECT_TRUE(other.Open());  // nothing of the link is left held
   other.Close();
-  client.Start(506.0f);  // standalone: the demodulator in this process answers
+  client.Start(kOffAirMHz);  // standalone: the demodulator in this process answers
   EXPECT_TRUE(LibraryClient::WaitFor([&] { return !client.Statuses().empty(); }, 10000));
 }
 
@@ -302,7 +302,7 @@ TEST_F(ServiceCoreTest, TheLibraryEndsOnlyAfterACallbackInProgressHasReturned) {
   StartService("Kestrelsvc.exe");
   client.statusDelayMs = 1000;
   ASSERT_NE(client.Init(), nullptr);
-  client.Start(506.0f);
+  client.Start(kOffAirMHz);
   ASSERT_TRUE(LibraryClient::WaitFor([&] { return client.inCallback.load(); }, 10000));
   client.Uninit();
   DWORD returned = GetTickCount();
