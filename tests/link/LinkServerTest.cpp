@@ -214,4 +214,22 @@ TEST(ClientLink, TakesOnlyTheAcknowledgementOfItsOwnCommand) {
   CloseServiceObjects(&objects);
 }
 
+// An acknowledgement left over from an earlier client does not pass for the service's answer: the
+// client waits its 10 s for a service that never answers, and runs standalone.
+TEST(ClientLink, AStaleCreateAcknowledgementDoesNotPassForTheService) {
+  CreateNameObjectStrings();
+  ServiceObjects objects{};
+  ASSERT_EQ(CreateServiceObjects(&objects), 0u);
+  SetEvent(objects.processCreateAck);
+  LibraryClient client;
+  DWORD t0 = GetTickCount();
+  ASSERT_NE(client.Init(), nullptr);
+  EXPECT_GE(GetTickCount() - t0, 9500u);
+  EXPECT_EQ(WaitForSingleObject(objects.processKill, 0), (DWORD)WAIT_OBJECT_0);  // dismissed what may come late
+  client.Start(kOffAirMHz);  // the demodulator in this process answers
+  EXPECT_TRUE(LibraryClient::WaitFor([&] { return !client.Statuses().empty(); }, 10000));
+  client.Uninit();
+  CloseServiceObjects(&objects);
+}
+
 }  // namespace
