@@ -215,7 +215,7 @@ bool RelayStart() {
 
 void RelayStop() {
   RelayQueue* q = &g_queue;
-  if (!q->ready) return;
+  if (!q->ready || !q->thread) return;
   EnterCriticalSection(&q->lock);
   q->stopping = true;
   Cancel(q);
