@@ -3,43 +3,26 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <setupapi.h>
-
 #include <string>
 #include <vector>
 
+#include "CoInstallerHost.h"
 #include "DebugCapture.h"
 #include "ServiceSetup.h"
 #include "TestFiles.h"
 
 namespace {
 
-typedef DWORD(CALLBACK* CoInstallerEntryFn)(DI_FUNCTION, HDEVINFO, PSP_DEVINFO_DATA, PCOINSTALLER_CONTEXT_DATA);
-
-std::string ServiceFolder() {
-  char windows[MAX_PATH];
-  GetSystemWindowsDirectoryA(windows, sizeof windows);
-  return std::string(windows) + "\\system32\\brackwell\\bwxQ5dvb\\DVBT";
-}
-
 class CoInstallerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    folder = ServiceFolder();
-    // Each level of the folder, below the Windows directory's own.
-    for (size_t p = folder.find('\\'); p != std::string::npos; p = folder.find('\\', p + 1))
-      CreateDirectoryA(folder.substr(0, p).c_str(), nullptr);
-    CreateDirectoryA(folder.c_str(), nullptr);
+    folder = CoInstallerHost::ServiceFolder();
     ASSERT_TRUE(CopyFileA((OwnFolder() + "\\coinst_probe.exe").c_str(), Program().c_str(), FALSE));
     DeleteFileA(Calls().c_str());
-    module = LoadLibraryA("bwxQ5coinst.dll");
-    ASSERT_NE(module, nullptr);
-    entry = reinterpret_cast<CoInstallerEntryFn>(GetProcAddress(module, "CoInstallerEntry"));
-    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(host.Loaded());
     debug.Clear();
   }
   void TearDown() override {
-    if (module) FreeLibrary(module);
     DeleteFileA(Program().c_str());
     DeleteFileA(Calls().c_str());
   }
@@ -55,15 +38,11 @@ class CoInstallerTest : public ::testing::Test {
   std::string Run(const char* option) const {
     return "\"" + Program() + "\" " + option + "|" + folder + "|inherited=0";
   }
-  DWORD Call(DI_FUNCTION code, BOOL post, DWORD result) {
-    COINSTALLER_CONTEXT_DATA context = {post, result, nullptr};
-    return entry(code, nullptr, nullptr, &context);
-  }
+  DWORD Call(DI_FUNCTION code, BOOL post, DWORD result) { return host.Call(code, post, result); }
 
-  DebugCapture debug;
+  DebugCapture debug;  // before the library: its attach is logged
+  CoInstallerHost host;
   std::string folder;
-  HMODULE module = nullptr;
-  CoInstallerEntryFn entry = nullptr;
 };
 
 }  // namespace
@@ -148,11 +127,10 @@ TEST_F(CoInstallerTest, MissingServiceProgramIsLoggedAndTheInstallationGoesOn) {
 }
 
 TEST_F(CoInstallerTest, LoadAndUnloadAreLogged) {
-  FreeLibrary(module);
-  module = nullptr;
+  host.Unload();
   EXPECT_EQ(debug.Text(), "bwxQ5CoInst: DLL_PROCESS_DETACH\n");
   debug.Clear();
-  module = LoadLibraryA("bwxQ5coinst.dll");
+  host.Load();
   EXPECT_EQ(debug.Text(), "bwxQ5CoInst: DLL_PROCESS_ATTACH\n");
 }
 

@@ -80,8 +80,7 @@ class DebuggerLogIni {
     path_ = path;
     existed_ = GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
     saved_ = ReadText(path_);
-    for (size_t p = path_.find('\\'); p != std::string::npos; p = path_.find('\\', p + 1))
-      CreateDirectoryA(path_.substr(0, p).c_str(), nullptr);
+    CreateFolders(path_.substr(0, path_.find_last_of('\\')));
     WritePrivateProfileStringA("Log", "Debugger", "1", path);
     WritePrivateProfileStringA(nullptr, nullptr, nullptr, path);
   }

@@ -13,6 +13,12 @@ std::string OwnFolder() {
 
 std::string PeripheryScene(const char* name) { return OwnFolder() + "\\periphery_scenes\\" + name; }
 
+void CreateFolders(const std::string& folder) {
+  for (size_t p = folder.find('\\'); p != std::string::npos; p = folder.find('\\', p + 1))
+    CreateDirectoryA(folder.substr(0, p).c_str(), nullptr);
+  CreateDirectoryA(folder.c_str(), nullptr);
+}
+
 std::string ReadText(const std::string& path) {
   std::string text;
   if (FILE* f = fopen(path.c_str(), "rb")) {
