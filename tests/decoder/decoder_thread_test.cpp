@@ -312,3 +312,23 @@ TEST_F(DecoderThreadTest, SlotCountsWakeTheWaitingSideExactlyOnce) {
   s.hDecodeSemaphore = s.hFreeSlotSemaphore = nullptr;
   ASSERT_EQ(ChanDecStart(&g_h), 1);
 }
+
+// The statistics of a new run start at its construct, on the decoder thread: whatever an old run's
+// queued slots left in them is gone, and the windows are those the OFDM set-up computed.
+TEST_F(DecoderThreadTest, ConstructStartsTheStatisticsAfresh) {
+  ChanDecStats& s = g_h.hChD.stats;
+  s.totalPackets = 12345, s.totalUncorrectable = 17, s.secondsCounted = 9, s.outageSeconds = 4, s.playback = 1;
+  s.ber16 = 0.5f;
+  Tune(StreamMode{8192, 6, 1});
+  Construct();
+  EXPECT_EQ(s.totalPackets, 0);
+  EXPECT_EQ(s.totalUncorrectable, 0);
+  EXPECT_EQ(s.secondsCounted, 0);
+  EXPECT_EQ(s.outageSeconds, 0);
+  EXPECT_EQ(s.playback, 0);
+  EXPECT_EQ(s.ber16, -1.0f);
+  EXPECT_EQ(s.symbolsPerSecond, 1082);  // 8 MHz, 8K, guard 1/32
+  EXPECT_EQ(s.symbolsPerQuarter, 271);
+  EXPECT_EQ(s.rsfrThreshold, 0.001f);
+  EXPECT_EQ(s.expectedSymbol, -1);
+}

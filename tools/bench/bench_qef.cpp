@@ -22,7 +22,12 @@ bool ErrorFree(const std::vector<uint8_t>& source, const std::vector<uint8_t>& r
 double Threshold(const RxMode& mode, double reference) {
   static const std::vector<uint8_t> source = NumberedTs();
   for (double cn = reference - 2.0; cn <= reference + 4.0; cn += 0.5) {
-    const RxResult r = RunReceiver(mode, cn, 10.0, true, 600.0);
+    RxOptions o;
+    o.cnDb = cn;
+    o.seconds = 10;
+    o.collect = true;
+    o.timeoutSeconds = 600;
+    const RxResult r = RunReceiver(mode, o);
     if (r.locked && ErrorFree(source, r.packets)) return cn;
   }
   return -1;

@@ -38,16 +38,15 @@ double ThreadCpu(HANDLE thread) {
   return Seconds(k) + Seconds(u);
 }
 
-// Anonymous resident memory of this process in MB (the host's view of the private memory).
+// Committed private memory of this process in MB, region by region of its address space.
 double PrivateMb() {
-  FILE* f = fopen("Z:/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  double kb = 0;
-  while (fgets(line, sizeof line, f))
-    if (strncmp(line, "RssAnon:", 8) == 0) kb = atof(line + 8);
-  fclose(f);
-  return kb / 1024.0;
+  double bytes = 0;
+  MEMORY_BASIC_INFORMATION m;
+  for (char* p = nullptr; VirtualQuery(p, &m, sizeof m) == sizeof m; p = (char*)m.BaseAddress + m.RegionSize) {
+    if (m.State == MEM_COMMIT && m.Type == MEM_PRIVATE) bytes += (double)m.RegionSize;
+    if ((char*)m.BaseAddress + m.RegionSize <= p) break;
+  }
+  return bytes / (1024.0 * 1024.0);
 }
 
 void OnData(const char* d, size_t length, size_t, void* ctx, uint32_t) {
@@ -79,14 +78,14 @@ std::string BenchFolder() {
   return p.substr(0, p.find_last_of("\\/") + 1);
 }
 
-std::string SceneText(const RxMode& m, double cnDb) {
+std::string SceneText(const RxMode& m, double cnDb, bool realtime) {
   static const char* consts[] = {"", "", "qpsk", "", "16qam", "", "64qam"};
   char text[1024];
   snprintf(text, sizeof text,
-           "[Scene]\npacing = fast\nxtal_ppm = 2\nseed = 5\n"
+           "[Scene]\npacing = %s\nxtal_ppm = 2\nseed = 5\n"
            "[ChannelRx]\nfreq_mhz = 506\nbandwidth_mhz = 8\nlevel_dbm = -50\nsource = ts\nfile = %s\n"
            "mode = %s\nconst = %s\nrate = %d/%d\nguard = 1/%d\ncn_db = %.1f\ncfo_hz = 300\n",
-           NumberedTsFile().c_str(), m.fftSize == 2048 ? "2k" : "8k", consts[m.bitsPerCell], m.k, m.n, m.guardDiv,
+           realtime ? "realtime" : "fast", NumberedTsFile().c_str(), m.fftSize == 2048 ? "2k" : "8k", consts[m.bitsPerCell], m.k, m.n, m.guardDiv,
            cnDb);
   return text;
 }
@@ -125,9 +124,9 @@ double PayloadBitsPerSecond(const RxMode& m) {
   return cells * m.bitsPerCell * m.k / m.n * 188.0 / 204.0 / symbolSeconds;
 }
 
-RxResult RunReceiver(const RxMode& mode, double cnDb, double seconds, bool collect, double timeoutSeconds) {
+RxResult RunReceiver(const RxMode& mode, const RxOptions& options) {
   RxResult result;
-  const std::string scene = SceneText(mode, cnDb);
+  const std::string scene = SceneText(mode, options.cnDb, options.realtime);
   const std::string scenePath = TempPath("rx.ini");
   FILE* f = fopen(scenePath.c_str(), "w");
   if (!f) return result;
@@ -139,7 +138,7 @@ RxResult RunReceiver(const RxMode& mode, double cnDb, double seconds, bool colle
   OvnDemodUninitFn uninit = lib ? reinterpret_cast<OvnDemodUninitFn>(GetProcAddress(lib, "OvnDemodUninit")) : nullptr;
   Capture capture;
   InitializeCriticalSection(&capture.lock);
-  capture.collect = collect;
+  capture.collect = options.collect;
   DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &capture.benchThread, 0, FALSE,
                   DUPLICATE_SAME_ACCESS);
   DemodInterface* demod = init && uninit ? init(&capture) : nullptr;
@@ -149,21 +148,26 @@ RxResult RunReceiver(const RxMode& mode, double cnDb, double seconds, bool colle
     DemodChannelParams channel = {506.0f, 8, 0, 0, {0, 0, 0}};
     demod->OvnDemodSetChannel(&channel);
     demod->OvnDemodSendControl(OVN_CONTROL_START, nullptr);
-    const long long target = (long long)(seconds * PayloadBitsPerSecond(mode) / 1504.0);
+    const long long target = (long long)(options.seconds * PayloadBitsPerSecond(mode) / 1504.0);
     const DWORD start = GetTickCount();
+    DWORD firstData = 0;
     for (;;) {
       Sleep(50);
       const double mb = PrivateMb();
       if (mb > result.peakPrivateMb) result.peakPrivateMb = mb;
       EnterCriticalSection(&capture.lock);
       const long long got = capture.packets;
-      if (got >= target) {
+      if (capture.started && !firstData) firstData = GetTickCount();
+      const bool done = options.realtime ? firstData && GetTickCount() - firstData >= options.seconds * 1000
+                                         : got >= target;
+      if (done) {
         result.cpuSeconds = ProcessCpu() - capture.cpuAtStart - (ThreadCpu(capture.benchThread) - capture.benchAtStart);
         result.signalSeconds = got * 1504.0 / PayloadBitsPerSecond(mode);
+        result.wallSeconds = (GetTickCount() - firstData) / 1000.0;
         result.locked = true;
       }
       LeaveCriticalSection(&capture.lock);
-      if (got >= target || GetTickCount() - start > timeoutSeconds * 1000) break;
+      if (done || GetTickCount() - start > options.timeoutSeconds * 1000) break;
     }
     demod->OvnDemodSendControl(OVN_CONTROL_STOP, nullptr);
     uninit();

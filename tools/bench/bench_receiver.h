@@ -18,10 +18,19 @@ struct RxMode {
 struct RxResult {
   bool locked = false;
   double signalSeconds = 0;   // of packets delivered after the first
+  double wallSeconds = 0;     // from the first packet to the last counted
   double cpuSeconds = 0;      // the process's CPU time over them, the bench's own thread left out
   double deviceCpuPerSignalSecond = 0;  // what the simulated device alone costs per second of signal
-  double peakPrivateMb = 0;   // largest anonymous resident memory seen during the run
+  double peakPrivateMb = 0;   // largest committed private memory seen during the run
   std::vector<uint8_t> packets;  // delivered after the first, when asked for
+};
+
+struct RxOptions {
+  double cnDb = 32;
+  double seconds = 6;          // of signal after lock (fast), of wall-clock time after lock (real time)
+  bool realtime = false;       // the broadcast at its own rate instead of as fast as it is read
+  bool collect = false;
+  double timeoutSeconds = 300;
 };
 
 // A transport stream of distinct numbered packets (written once to the temp folder).
@@ -31,5 +40,5 @@ std::vector<uint8_t> NumberedTs();
 // Payload bit rate of a mode at 8 MHz.
 double PayloadBitsPerSecond(const RxMode& mode);
 
-// Receives seconds of signal after lock at the given C/N; gives up after timeoutSeconds of wall time.
-RxResult RunReceiver(const RxMode& mode, double cnDb, double seconds, bool collect, double timeoutSeconds);
+// Receives after lock as the options say; gives up after their time-out of wall-clock time.
+RxResult RunReceiver(const RxMode& mode, const RxOptions& options);
