@@ -152,7 +152,10 @@ Outcome Tune(const std::string& sceneText, float freqMHz, int bwMHz, SymbolWatch
   r.block->OvnDemodSendControl(OVN_CONTROL_START, nullptr);
   int quality = -1;
   const DWORD start = GetTickCount();
-  while (WaitForSingleObject(r.done, 100) == WAIT_TIMEOUT && GetTickCount() - start < timeoutMs) {
+  bool waiting = true;
+  while (waiting) {
+    // Once more after the watch has ended the tune, which a fast run may do before the first look.
+    waiting = WaitForSingleObject(r.done, 100) == WAIT_TIMEOUT && GetTickCount() - start < timeoutMs;
     int32_t q = 0;
     r.block->OvnDemodGetInfo(OVN_INFO_QUALITY, &q);
     std::lock_guard<std::mutex> g(r.lock);
