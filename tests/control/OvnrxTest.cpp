@@ -35,7 +35,7 @@ RunResult Tool(const std::string& cmdline) {
     char buf[4096];
     DWORD n;
     while (ReadFile(readEnd, buf, sizeof buf, &n, nullptr) && n) r.out.append(buf, n);
-    WaitForSingleObject(pi.hProcess, 60000);
+    WaitForSingleObject(pi.hProcess, 150000);
     GetExitCodeProcess(pi.hProcess, &r.exitCode);
     CloseHandle(pi.hProcess);
     CloseHandle(pi.hThread);
@@ -58,7 +58,8 @@ TEST(Ovnrx, ReceivesTheMainJobsBroadcastPacketForPacket) {
   char path[MAX_PATH];
   GetTempPathA(sizeof path, path);
   std::string ts = std::string(path) + "ovnrx_test_" + std::to_string(GetCurrentProcessId()) + ".ts";
-  RunResult r = Ovnrx("--freq 506 --bw 8 --seconds 5 --out " + ts);
+  // Until 40,000 packets have arrived (2.5 s of signal), however long a busy machine takes.
+  RunResult r = Ovnrx("--freq 506 --bw 8 --seconds 120 --packets 40000 --out " + ts);
   EXPECT_EQ(r.exitCode, 0u) << r.out;
   std::istringstream lines(r.out);
   std::string line;
@@ -78,7 +79,7 @@ TEST(Ovnrx, ReceivesTheMainJobsBroadcastPacketForPacket) {
       statuses.push_back(line);
     }
   }
-  EXPECT_EQ(info, 5);
+  EXPECT_GE(info, 1);
   EXPECT_GT(quality, 50);
   ASSERT_EQ(statuses.size(), 1u) << r.out;
   EXPECT_EQ(statuses[0], "SIGNAL_ACQUIRED 506.000");
@@ -91,7 +92,7 @@ TEST(Ovnrx, ReceivesTheMainJobsBroadcastPacketForPacket) {
       << cmp.out;
   EXPECT_EQ(matched, total);
   EXPECT_EQ(flagged, 0u);
-  EXPECT_GT(total, 10000u);
+  EXPECT_GE(total, 40000u);
   DeleteFileA(ts.c_str());
 }
 

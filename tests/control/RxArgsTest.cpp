@@ -29,6 +29,10 @@ TEST(OvnrxArgs, AcceptsTheDocumentedOptionsWithDefaults) {
   EXPECT_EQ(b.seconds, 3);
   EXPECT_EQ(b.out, "x.ts");
   EXPECT_EQ(b.lib, "k.dll");
+  EXPECT_EQ(b.packets, 0);
+  RxArgs c;
+  ASSERT_TRUE(Parse({"--freq", "506", "--packets", "250000"}, &c));
+  EXPECT_EQ(c.packets, 250000);
 }
 
 TEST(OvnrxArgs, RefusesMissingOrMalformedValues) {
@@ -44,6 +48,8 @@ TEST(OvnrxArgs, RefusesMissingOrMalformedValues) {
       {"--freq", "506", "--seconds", "1e12"},
       {"--freq", "506", "--bw", "4294967304"},
       {"--freq", "506", "--verbose", "1"},
+      {"--freq", "506", "--packets", "0"},
+      {"--freq", "506", "--packets", "12.5"},
   };
   for (const auto& words : bad) {
     RxArgs a;

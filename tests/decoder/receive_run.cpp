@@ -45,14 +45,15 @@ std::string WriteTemp(const std::string& name, const void* data, size_t size) {
   return path;
 }
 
-Reception Receive(const std::string& sceneText, const std::string& sourcePath, int seconds) {
+Reception Receive(const std::string& sceneText, const std::string& sourcePath, long long packets) {
   std::string text = sceneText;
   for (size_t p; (p = text.find("SOURCE")) != std::string::npos;) text.replace(p, 6, sourcePath);
   const std::string scene = WriteTemp("scene.ini", text.data(), text.size());
   const std::string received = TempPath("received.ts");
   SetEnvironmentVariableA("OVN_TUNER_SCENE", scene.c_str());
   Reception r;
-  const ToolResult rx = RunTool("ovnrx.exe --freq 506 --seconds " + std::to_string(seconds) + " --out " + received);
+  const ToolResult rx =
+      RunTool("ovnrx.exe --freq 506 --seconds 120 --packets " + std::to_string(packets) + " --out " + received);
   r.exitCode = rx.exitCode;
   r.out = rx.out;
   r.acquired = CountLines(rx.out, "SIGNAL_ACQUIRED");

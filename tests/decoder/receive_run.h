@@ -21,9 +21,10 @@ struct Reception {
   int compareExit = -1;
 };
 
-// Runs ovnrx on 506 MHz for seconds with the scene text (its "SOURCE" replaced by sourcePath) and
-// compares the result with the source.
-Reception Receive(const std::string& sceneText, const std::string& sourcePath, int seconds);
+// Runs ovnrx on 506 MHz with the scene text (its "SOURCE" replaced by sourcePath) until packets have
+// arrived (or two minutes have passed, whatever the machine's load) and compares the result with the
+// source.
+Reception Receive(const std::string& sceneText, const std::string& sourcePath, long long packets);
 
 // Every packet in order: nothing flagged or unmatched, and runs that only wrap at the source's end.
 bool EveryPacketInOrder(const Reception& r, size_t sourcePackets);

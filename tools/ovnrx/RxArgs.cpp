@@ -5,7 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-const char kRxUsage[] = "usage: ovnrx --freq MHZ [--bw MHZ] [--seconds S] [--out FILE.ts] [--lib PATH]";
+const char kRxUsage[] =
+    "usage: ovnrx --freq MHZ [--bw MHZ] [--seconds S] [--packets N] [--out FILE.ts] [--lib PATH]";
 
 namespace {
 
@@ -27,10 +28,10 @@ bool ParseRxArgs(int argc, char** argv, RxArgs* args, std::string* error) {
     }
     const char* value = argv[++i];
     double number = 0.0;
-    if (opt == "--freq" || opt == "--bw" || opt == "--seconds") {
+    if (opt == "--freq" || opt == "--bw" || opt == "--seconds" || opt == "--packets") {
       bool whole = opt != "--freq";
-      if (!ParseNumber(value, &number) || number <= 0.0 ||
-          (whole && (number != floor(number) || number > INT_MAX))) {
+      const double limit = opt == "--packets" ? 1e15 : INT_MAX;
+      if (!ParseNumber(value, &number) || number <= 0.0 || (whole && (number != floor(number) || number > limit))) {
         *error = "bad value for " + opt + ": " + value;
         return false;
       }
@@ -39,6 +40,8 @@ bool ParseRxArgs(int argc, char** argv, RxArgs* args, std::string* error) {
         haveFreq = true;
       } else if (opt == "--bw") {
         args->bwMHz = (int)number;
+      } else if (opt == "--packets") {
+        args->packets = (long long)number;
       } else {
         args->seconds = (int)number;
       }

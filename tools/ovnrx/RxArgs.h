@@ -7,6 +7,7 @@ struct RxArgs {
   float freqMHz = 0.0f;
   int bwMHz = 8;
   int seconds = 10;
+  long long packets = 0;  // stop once this many packets have arrived (0: run the whole time)
   std::string out;
   std::string lib;
 };

@@ -3,7 +3,7 @@
 // every status and once a second the signal information, writes the delivered packets to a
 // file, then stops and unloads.
 //
-//   ovnrx --freq MHZ [--bw MHZ] [--seconds S] [--out FILE.ts] [--lib PATH]
+//   ovnrx --freq MHZ [--bw MHZ] [--seconds S] [--packets N] [--out FILE.ts] [--lib PATH]
 //
 // Exit code: 0 when packets were received, 2 when none, 1 on an error of the host itself.
 #include <windows.h>
@@ -117,9 +117,14 @@ int main(int argc, char** argv) {
   channel.bandwidthMHz = args.bwMHz;
   demod->OvnDemodSetChannel(&channel);
   demod->OvnDemodSendControl(OVN_CONTROL_START, NULL);
-  for (int s = 0; s < args.seconds; ++s) {
-    Sleep(1000);
-    PrintInfo(demod, &host);
+  // Once a second the signal information; --packets ends the run early once that many arrived.
+  for (int tick = 1; tick <= args.seconds * 10; ++tick) {
+    Sleep(100);
+    if (tick % 10 == 0) PrintInfo(demod, &host);
+    EnterCriticalSection(&host.lock);
+    const bool enough = args.packets > 0 && (long long)host.packets >= args.packets;
+    LeaveCriticalSection(&host.lock);
+    if (enough) break;
   }
   demod->OvnDemodSendControl(OVN_CONTROL_STOP, NULL);
   uninit();
