@@ -37,11 +37,7 @@ TEST(RealDemodulator, TheNeutralHostReceivesWhatOvnrxReceivesFromTheMainJobsScen
   DWORD ovnrx = RunProgram(L"\"" + TestProgramFolder() + L"ovnrx.exe\" --freq " + std::wstring(mhz.begin(), mhz.end()) +
                                L" --seconds 14 --out \"" + reference + L"\"",
                            90000);
-  if (ovnrx == 2) {
-    DeleteFileW(reference.c_str());
-    GTEST_SKIP() << "the demodulator library delivers no packets from the scene yet";
-  }
-  ASSERT_EQ(ovnrx, 0u);
+  ASSERT_EQ(ovnrx, 0u) << "ovnrx received nothing from the main job's scene (exit code 2 means no packets)";
 
   TestInstall install(L"Kestreldem.dll");
   install.InstallLibraries(L"DVBT");

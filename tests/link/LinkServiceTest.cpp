@@ -228,7 +228,6 @@ TEST_F(ServiceTest, TheStreamThroughTheLinkIsTheStandaloneStream) {
   ASSERT_TRUE(StartServiceA(s, 0, nullptr));
   CloseServiceHandle(s);
   ASSERT_TRUE(LibraryClient::WaitFor([] { return State() == SERVICE_RUNNING; }, 20000));
-  if (code == 2) GTEST_SKIP() << "the library delivers no packets from the scene: " << out;
   ASSERT_EQ(code, 0u) << out;
 
   Child rx;
