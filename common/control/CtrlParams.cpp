@@ -159,11 +159,11 @@ int OvnDemodGetControl(DemodControlBlock* out) {
   return 1;
 }
 
+// Asked for every symbol while the signal is degraded: one aligned word, written under the mutex
+// and read without it.
 int OvnDemodGetAte() {
-  if (!AcquireDemodMutex()) return 0;
-  int ate = g_ctrl.ateEnabled;
-  ReleaseDemodMutex();
-  return ate;
+  if (!g_ctrl.hDemodControlMutex) return 0;
+  return __atomic_load_n(&g_ctrl.ateEnabled, __ATOMIC_ACQUIRE);
 }
 
 int OvnDemodGetAteFileName(char* out, size_t length) {
@@ -191,10 +191,41 @@ void OvnDemodGetReservedInfo(uint32_t command, int32_t* out) {
   ReleaseDemodMutex();
 }
 
+namespace {
+
+// The published record word by word, so that the writer and a reader may overlap: the sequence
+// count tells the reader whether its copy is whole.
+typedef uint32_t __attribute__((may_alias)) InfoWord;
+const size_t kInfoWords = sizeof(ReservedInfoRecord) / sizeof(InfoWord);
+static_assert(sizeof(ReservedInfoRecord) % sizeof(InfoWord) == 0, "the record is whole words");
+
+void ReadPublishedInfo(ReservedInfoRecord* out) {
+  const InfoWord* from = reinterpret_cast<const InfoWord*>(&g_ctrl.reservedInfo);
+  InfoWord* to = reinterpret_cast<InfoWord*>(out);
+  for (;;) {
+    const LONG seq = __atomic_load_n(&g_ctrl.reservedInfoSeq, __ATOMIC_ACQUIRE);
+    if (seq & 1) {
+      Sleep(0);  // the Demod Process thread is in the middle of its copy
+      continue;
+    }
+    for (size_t k = 0; k < kInfoWords; ++k) to[k] = __atomic_load_n(&from[k], __ATOMIC_RELAXED);
+    __atomic_thread_fence(__ATOMIC_ACQUIRE);
+    if (__atomic_load_n(&g_ctrl.reservedInfoSeq, __ATOMIC_RELAXED) == seq) return;
+  }
+}
+
+}  // namespace
+
+// Every pass of the Demod Process thread, its only writer: no mutex, the sequence count goes odd
+// for the copy and even again after it.
 void CtrlPublishReservedInfo(const ReservedInfoRecord* rec) {
-  if (!AcquireDemodMutex()) return;
-  g_ctrl.reservedInfo = *rec;
-  ReleaseDemodMutex();
+  const LONG seq = __atomic_load_n(&g_ctrl.reservedInfoSeq, __ATOMIC_RELAXED);
+  __atomic_store_n(&g_ctrl.reservedInfoSeq, seq + 1, __ATOMIC_RELAXED);
+  __atomic_thread_fence(__ATOMIC_RELEASE);
+  const InfoWord* from = reinterpret_cast<const InfoWord*>(rec);
+  InfoWord* to = reinterpret_cast<InfoWord*>(&g_ctrl.reservedInfo);
+  for (size_t k = 0; k < kInfoWords; ++k) __atomic_store_n(&to[k], from[k], __ATOMIC_RELAXED);
+  __atomic_store_n(&g_ctrl.reservedInfoSeq, seq + 2, __ATOMIC_RELEASE);
 }
 
 // GetInfo 7; the caller holds the mutex. The record comes from the Demod Process thread's last
@@ -203,7 +234,8 @@ void GetReservedInfo(ReservedInfoRecord* out) {
   switch (out->subId) {
     case 0: {
       // Offsets 48 to 59 and the layer information stay as the caller left them.
-      const ReservedInfoRecord& snap = g_ctrl.reservedInfo;
+      ReservedInfoRecord snap;
+      ReadPublishedInfo(&snap);
       memcpy(&out->status, &snap.status, offsetof(ReservedInfoRecord, untouched48) - offsetof(ReservedInfoRecord, status));
       memcpy(out->spurPower, snap.spurPower, offsetof(ReservedInfoRecord, layerInfo) - offsetof(ReservedInfoRecord, spurPower));
       break;

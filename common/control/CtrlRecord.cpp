@@ -19,13 +19,18 @@ bool AcquireDemodMutex() {
   return false;
 }
 
-void ReleaseDemodMutex() {
+LONG ReleaseDemodMutex() {
   if (!g_ctrl.hDemodControlMutex) {
     CTRL_ERROR("CTRL: ReleaseDemodMutex(): Invalid demod control mutex");
-    return;
+    return 0;
   }
+  // Counted while still held, so that the counts follow the order of the releases.
+  const LONG mark = InterlockedIncrement(&g_ctrl.nMutexReleases);
   ReleaseMutex(g_ctrl.hDemodControlMutex);
+  return mark;
 }
+
+bool CtrlUnchangedSince(LONG mark) { return __atomic_load_n(&g_ctrl.nMutexReleases, __ATOMIC_ACQUIRE) == mark; }
 
 const char* CtrlStateName(int32_t state) {
   static const char* const kNames[] = {"unknown",  "acquisition",      "run",       "stopped",

@@ -66,8 +66,14 @@ struct ControlRecord {
   // Set by the Demod Process thread once its start-up has succeeded or failed.
   HANDLE hStartupEvent;
   int startupOk;
-  // Reserved information as last published by the Demod Process thread.
+  // Reserved information as last published by the Demod Process thread, and its sequence count:
+  // odd while the thread writes the record, so that a reader takes a consistent copy without the
+  // writer taking the mutex.
   ReservedInfoRecord reservedInfo;
+  volatile LONG reservedInfoSeq;
+  // Releases of hDemodControlMutex so far. Everything the mutex guards changes only under it, so
+  // while the count still has the value of one's own last release, nothing guarded has changed.
+  volatile LONG nMutexReleases;
   // Device notifications hold it shared while they use the control mutex; the exit holds it
   // exclusively (taken before the control mutex) while it removes that mutex.
   SRWLOCK notifyLock;
@@ -75,9 +81,12 @@ struct ControlRecord {
 
 extern ControlRecord g_ctrl;
 
-// Take and release hDemodControlMutex; false (with a log line) when there is no mutex.
+// Take and release hDemodControlMutex; false (with a log line) when there is no mutex. The release
+// returns the release count it set (nMutexReleases).
 bool AcquireDemodMutex();
-void ReleaseDemodMutex();
+LONG ReleaseDemodMutex();
+// True while no one has released the mutex since the release that returned mark.
+bool CtrlUnchangedSince(LONG mark);
 
 const char* CtrlStateName(int32_t state);
 // Logs a state change of the named operation: "CTRL: op(): from -> to".

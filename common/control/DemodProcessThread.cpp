@@ -178,26 +178,40 @@ DWORD WINAPI DemodProcessThread(LPVOID arg) {
   bool entryRetry = false;
   int entryFromRun = 0;
   DWORD result = 1;
+  // What the last pass read under the mutex when it found no request, no exit and no restart:
+  // while nobody has released the mutex since, it all still holds and the pass need not take it.
+  bool quiet = false;
+  LONG quietMark = 0;
+  int32_t quietState = STATE_UNKNOWN;
   for (;;) {
-    if (!AcquireDemodMutex()) {
-      Sleep(40);
-      continue;
-    }
-    int exitFlag = g_ctrl.bDemodControlExit;
     uint32_t request = 0;
-    bool popped = !exitFlag && CtrlQueuePop(&g_ctrl.queue, &request);
-    int32_t popState = g_ctrl.state;
-    ReleaseDemodMutex();
-    if (exitFlag) break;
-    if (popped) ControlDoPendingRequest(request, popState);
+    bool popped = false;
+    int32_t s = quietState;
+    int restart = 0;
+    if (!quiet || !CtrlUnchangedSince(quietMark)) {
+      quiet = false;
+      if (!AcquireDemodMutex()) {
+        Sleep(40);
+        continue;
+      }
+      int exitFlag = g_ctrl.bDemodControlExit;
+      popped = !exitFlag && CtrlQueuePop(&g_ctrl.queue, &request);
+      int32_t popState = g_ctrl.state;
+      ReleaseDemodMutex();
+      if (exitFlag) break;
+      if (popped) ControlDoPendingRequest(request, popState);
+
+      if (!AcquireDemodMutex()) continue;
+      s = g_ctrl.state;
+      restart = g_ctrl.bRestartDemod;
+      g_ctrl.bRestartDemod = 0;
+      const bool idle = !popped && !restart && g_ctrl.queue.count == 0 && !g_ctrl.bDemodControlExit;
+      quietMark = ReleaseDemodMutex();
+      quiet = idle;
+      quietState = s;
+    }
     // A START is a new tune even when it finds acquisition or run: it enters acquisition afresh.
     bool started = popped && request == CTRL_REQ_START;
-
-    if (!AcquireDemodMutex()) continue;
-    int32_t s = g_ctrl.state;
-    int restart = g_ctrl.bRestartDemod;
-    g_ctrl.bRestartDemod = 0;
-    ReleaseDemodMutex();
 
     PassResult pass = PASS_GO_ON;
     if (s == STATE_ACQUISITION) {

@@ -233,8 +233,8 @@ TEST(Lifecycle, LockEventsCountOnlyWhileDecoding) {
     ClearEvents();
     OfdmBlock o{};
     o.ofdmState = c.state;
-    if (c.acquired) SetEvent(g_handoff.hTsAcquiredEvent);
-    if (c.degraded) SetEvent(g_handoff.hTsDegradedEvent);
+    if (c.acquired) ChanDecSetLockEvent(g_handoff.hTsAcquiredEvent);
+    if (c.degraded) ChanDecSetLockEvent(g_handoff.hTsDegradedEvent);
     OfdmSymLockEvents(&o);
     EXPECT_EQ(o.ofdmState, c.expect) << c.state;
     EXPECT_FALSE(Set(g_handoff.hTsAcquiredEvent));  // consumed either way
@@ -295,7 +295,7 @@ TEST(Lifecycle, StateTimeouts) {
         for (int i = 0; i < c.run[part].second && !seen.fired; ++i) {
           ++symbol;
           h->hofdm.ofdmState = c.run[part].first;
-          if (part + 1 == c.run.size() && i == c.reacquireAfter) SetEvent(g_handoff.hReacquireEvent);
+          if (part + 1 == c.run.size() && i == c.reacquireAfter) ChanDecSetLockEvent(g_handoff.hReacquireEvent);
           OfdmSymCountState(h);
           if (OfdmSymStateTimeouts(h) == 3) seen.fired = symbol;
         }

@@ -48,7 +48,7 @@ void DecodeRecord(ChdThreadParamT* r, uint8_t* output, ChanDecBlock* chd) {
     case 5:
       ChanDecDecodeGpuVit(r->pSoftBits, output, chd, r->symbol, r->frame, r);
       if (chd->packets > 0 && chd->uncorrectable == 0) {
-        SetEvent(g_handoff.hTsAcquiredEvent);
+        ChanDecSetLockEvent(g_handoff.hTsAcquiredEvent);
         if (!g_tsAcquiredLogged) LogInfo("OFDMsym: acquired full TS packets [%d]", r->symbolCounter);
         g_tsAcquiredLogged = true;
       } else {
@@ -72,7 +72,7 @@ void DecodeRecord(ChdThreadParamT* r, uint8_t* output, ChanDecBlock* chd) {
         LogInfo("OFDMsym: state->7 BER(.25sec)=%.2e RSFR(.25sec)=%.2e [%d]", s.berVitQuarter, s.rsfrQuarter,
                 r->symbolCounter);
         r->OfdmState = 7;
-        SetEvent(g_handoff.hTsDegradedEvent);
+        ChanDecSetLockEvent(g_handoff.hTsDegradedEvent);
         s.degradedSymbols = 0;
       }
       FillTableFields(r, chd);
@@ -85,9 +85,9 @@ void DecodeRecord(ChdThreadParamT* r, uint8_t* output, ChanDecBlock* chd) {
         LogInfo("OFDMsym: state->6 BER(.25sec)=%.2e RSFR(.25sec)=%.2e [%d]", s.berVitQuarter, s.rsfrQuarter,
                 r->symbolCounter);
         r->OfdmState = 6;
-        SetEvent(g_handoff.hTsAcquiredEvent);
+        ChanDecSetLockEvent(g_handoff.hTsAcquiredEvent);
       } else if (s.degradedSymbols > (r->N == 2048 ? 1200 : 300)) {
-        SetEvent(g_handoff.hReacquireEvent);
+        ChanDecSetLockEvent(g_handoff.hReacquireEvent);
       }
       FillTableFields(r, chd);
       s.degradedSymbols++;

@@ -61,3 +61,15 @@ LONG ChanDecDropFilledSlots() {
     if (InterlockedCompareExchange(&g_handoff.nFilledSlots, c - 1, c) == c) ++dropped;
   }
 }
+
+void ChanDecSetLockEvent(HANDLE event) {
+  SetEvent(event);
+  InterlockedIncrement(&g_handoff.nLockEventSets);
+}
+
+bool ChanDecLockEventsMoved(LONG* seen) {
+  const LONG n = __atomic_load_n(&g_handoff.nLockEventSets, __ATOMIC_ACQUIRE);
+  if (n == *seen) return false;
+  *seen = n;
+  return true;
+}

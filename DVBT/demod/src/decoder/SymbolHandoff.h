@@ -152,10 +152,12 @@ struct SymbolHandoff {
   HANDLE hDecoderConstructAckEvent;
   HANDLE hDecoderConstructNakEvent;
   HANDLE hConstructReplies[2];  // {hDecoderConstructAckEvent, hDecoderConstructNakEvent}
-  // Lock events back to the symbol chain.
+  // Lock events back to the symbol chain, and how often one of them has been set (counted after
+  // the set): the chain asks the system for them only when the count has moved.
   HANDLE hTsAcquiredEvent;
   HANDLE hTsDegradedEvent;
   HANDLE hReacquireEvent;
+  volatile LONG nLockEventSets;
 };
 
 extern SymbolHandoff g_handoff;
@@ -181,3 +183,9 @@ bool ChanDecWithdrawSlotWait();
 void ChanDecReturnSlot(LONG slots);
 // Decoder: takes every filled slot without decoding it; returns how many.
 LONG ChanDecDropFilledSlots();
+
+// Decoder: sets one of the lock events (hTsAcquiredEvent, hTsDegradedEvent, hReacquireEvent).
+void ChanDecSetLockEvent(HANDLE event);
+// Symbol chain: false while no lock event has been set since the caller last got true (seen keeps
+// the caller's count), so that its zero-time polls can be left out.
+bool ChanDecLockEventsMoved(LONG* seen);

@@ -121,11 +121,19 @@ bool Deinterleave(DemodHandle* h, ChdThreadParamT* r) {
 
 }  // namespace
 
+namespace {
+
+// The decoder's count of lock-event sets when this chain last polled them.
+LONG g_lockEventsSeen;
+
+}  // namespace
+
 void OfdmSymLockEvents(OfdmBlock* o) {
-  // One poll of both in the usual case that neither is set: each poll is a call into the kernel.
+  // Each poll is a round trip to the system: none while the decoder has set no event since the
+  // last one, and one poll of both in the usual case that neither is set.
   HANDLE both[2] = {g_handoff.hTsAcquiredEvent, g_handoff.hTsDegradedEvent};
   bool acquired = false, degraded = false;
-  if (both[0] && both[1]) {
+  if (both[0] && both[1] && ChanDecLockEventsMoved(&g_lockEventsSeen)) {
     const DWORD r = WaitForMultipleObjects(2, both, FALSE, 0);
     acquired = r == WAIT_OBJECT_0;
     degraded = r == WAIT_OBJECT_0 + 1 || (acquired && Poll(both[1]));

@@ -7,6 +7,9 @@
 
 namespace {
 
+// The decoder's count of lock-event sets when the re-acquire event was last polled.
+LONG g_reacquireSeen;
+
 int Fail(DemodHandle* h, int demodState, const char* message, int value) {
   h->demodState = demodState;
   LogInfo(message, value);
@@ -50,7 +53,8 @@ int OfdmSymStateTimeouts(DemodHandle* h) {
     case OFDM_DEGRADED: {
       if (OvnDemodGetAte()) return 0;
       const HANDLE ev = g_handoff.hReacquireEvent;
-      const bool reacquire = ev && WaitForSingleObject(ev, 0) == WAIT_OBJECT_0;
+      const bool reacquire =
+          ev && ChanDecLockEventsMoved(&g_reacquireSeen) && WaitForSingleObject(ev, 0) == WAIT_OBJECT_0;
       const int limit = k2 ? 4800 : 1200;
       if (!reacquire && n < limit) return 0;
       return n < limit ? Fail(h, DEMOD_HIGH_BER, "DVBTdem: high BER bailout", 0)
