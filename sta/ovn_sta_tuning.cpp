@@ -188,10 +188,19 @@ uint32_t ovn_sta_SetSyncSampleNum(uint32_t s) {
     if (s > st.nWrapLimit) {
         // Too close to the wrap of the bridge's sample count: move on by whole periods past it.
         if (st.nSyncPeriod == 0) st.nSyncPeriod = 1024;
-        uint32_t t = s;
-        do {
-            t += uint32_t(st.nSyncPeriod);
-        } while (t > st.nWrapLimit);
+        const uint64_t period = uint64_t(uint32_t(st.nSyncPeriod));
+        if (st.nWrapLimit < period) {
+            // Only a tuner state without a sample rate (not initialised) has a limit below one
+            // period: no position past the wrap-around would be below it, the search would not end.
+            LogError("Error: %s (%d): ovn_sta_SetSyncSampleNum(): wrap limit %u below the sync period %u, "
+                     "tuner state not initialised",
+                     __FILE__, __LINE__, st.nWrapLimit, uint32_t(period));
+            return STA_ERR_COMM;
+        }
+        // Every position before the wrap-around is above the limit too; the first one past it
+        // (s moved on by the fewest whole periods that reach 2^32) lies below one period.
+        const uint64_t steps = ((uint64_t(1) << 32) - s + period - 1) / period;
+        const uint32_t t = uint32_t(s + steps * period);
         st.nDeferredSyncSampleNum = t;
         LogInfo("ovn_sta_SetSyncSampleNum(): setgsync is deferred near wrap-around: %d->%d", (int)s, (int)t);
         return 0;

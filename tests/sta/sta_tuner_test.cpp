@@ -288,6 +288,29 @@ TEST_F(TunerTest, SyncSampleNumberNearTheWrapIsDeferred) {
     EXPECT_EQ(tap::Writes().size(), 2u);
 }
 
+// A tuner state without a sample rate (wrap limit 0, as before the first initialisation) has no
+// position to defer to: refused at once, where the search for one used to go round without end.
+TEST_F(TunerTest, SyncSampleNumberWithoutSampleRateIsRefused) {
+    InitDvbt();
+    struct {
+        uint32_t limit, s;
+        int period;
+    } cases[] = {{0, 1, 0}, {0, 0x12345678, 8448}, {0, 0xFFFFFFFFu, 1024}, {1000, 0x80000000u, 8448}};
+    for (const auto& c : cases) {
+        g_StaState.nWrapLimit = c.limit;
+        g_StaState.nSyncPeriod = c.period;
+        g_StaState.nDeferredSyncSampleNum = 7;
+        tap::Reset();
+        EXPECT_EQ(ovn_sta_SetSyncSampleNum(c.s), uint32_t(STA_ERR_COMM)) << c.s;
+        EXPECT_TRUE(tap::Writes().empty());
+        EXPECT_EQ(g_StaState.nDeferredSyncSampleNum, 7u);
+    }
+    g_StaState.nWrapLimit = 0;
+    tap::Reset();
+    EXPECT_EQ(ovn_sta_SetSyncSampleNum(0), 0u);  // at the limit: written
+    EXPECT_EQ(tap::Writes().size(), 2u);
+}
+
 bool IsRegisterWrite(DWORD ioctl, const uint8_t* rec) { return tap::IsVendor(ioctl, rec) && rec[5] == 0x41; }
 
 TEST_F(TunerTest, TransferRetriesThenPortRecoveryThenFailure) {
