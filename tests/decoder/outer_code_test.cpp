@@ -51,6 +51,25 @@ TEST(ReedSolomon, CorrectsUpToEightByteErrors) {
   }
 }
 
+// A clean codeword is recognised by a table per byte position and nibble: an error of any value at
+// any position must still reach the full decoder and be corrected.
+TEST(ReedSolomon, EveryByteErrorAtEveryPositionIsCorrected) {
+  std::mt19937 rng(2);
+  const std::vector<uint8_t> sent = Codeword(rng);
+  for (const RsKernelSet* k : kRsFamilies) {
+    for (int pos = 0; pos < 204; ++pos) {
+      for (int value = 1; value < 256; ++value) {
+        std::vector<uint8_t> got = sent;
+        got[(size_t)pos] ^= (uint8_t)value;
+        int corrected = -1;
+        ASSERT_EQ(RSdecodeWith(k, got.data(), &corrected), 1) << k->name << " pos " << pos << " value " << value;
+        ASSERT_EQ(corrected, 1);
+        ASSERT_EQ(got, sent);
+      }
+    }
+  }
+}
+
 // Beyond eight errors the decoder fails, or rarely finds another codeword; a failure leaves the
 // codeword exactly as it arrived.
 TEST(ReedSolomon, BeyondEightErrorsFailsWithoutAlteringTheCodeword) {

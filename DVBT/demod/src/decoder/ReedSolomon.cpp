@@ -17,6 +17,11 @@ constexpr RsTables MakeTables() {
   for (int i = 0; i < RS_CODEWORD_BYTES; ++i)
     for (int lane = 0; lane < 8; ++lane) t.position[i][lane] = (int16_t)(64 * (203 - i));
   for (int j = 0; j < RS_PARITY_BYTES; ++j) t.roots[j] = (int16_t)(j * 1024);
+  for (int i = 0; i < RS_CODEWORD_BYTES; ++i)
+    for (int half = 0; half < 2; ++half)
+      for (int n = 1; n < 16; ++n)
+        for (int j = 0; j < RS_PARITY_BYTES; ++j)
+          t.nibbleSyndromes[i][half][n][j] = t.antilog[(t.log[n << (4 * half)] + (203 - i) * j) % 255];
   return t;
 }
 

@@ -15,11 +15,16 @@ struct RsTables {
   int16_t log[256];                      // log of a non-zero byte (log[0] unused)
   int16_t position[RS_CODEWORD_BYTES][8];  // row i: 64 x (203 - i) in every lane
   int16_t roots[RS_PARITY_BYTES];        // j x 1024: the high half of position x root is (203 - i) x j
+  // The contributions r alpha^((203 - i) j) of byte i to the 16 syndromes (lane j), for its low
+  // nibble r = n (half 0) and its high nibble r = n << 4 (half 1): a codeword's syndromes are the
+  // XOR of its 408 entries, which tells a clean codeword without the log-domain work.
+  alignas(16) uint8_t nibbleSyndromes[RS_CODEWORD_BYTES][2][16][RS_PARITY_BYTES];
 };
 extern const RsTables g_rsTables;
 
 // Syndrome kernel: S_j = sum over the non-zero bytes r_i of alpha^((log r_i + (203 - i) j) mod 255),
-// j = 0..15; returns 1 when any is non-zero.
+// j = 0..15; returns 1 when any is non-zero. A clean codeword is recognised first from the nibble
+// table and costs only that.
 typedef int (*RsSyndromeKernel)(const uint8_t* codeword, uint8_t* syndromes);
 // Chien kernel: for positions p = 203 down to 0 evaluates the locator of the given degree at
 // alpha^-p as the XOR of its terms; term j's exponent starts at start[j] (-1 for a zero coefficient)

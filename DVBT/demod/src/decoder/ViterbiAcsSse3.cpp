@@ -15,32 +15,38 @@ struct MaskOps {
   static __m128i Sign(__m128i v, __m128i mask) { return _mm_sub_epi8(_mm_xor_si128(v, mask), mask); }
 
   struct Signs {
-    __m128i x0, x1, y0, y1;  // butterflies 0..15 and 16..31
+    __m128i x[2], y[2];  // butterflies 0..15 and 16..31
   };
-  static Signs MakeSigns(const int8_t* t) { return {Load(t), Load(t + 16), Load(t + 32), Load(t + 48)}; }
+  static Signs MakeSigns(const int8_t* t) { return {{Load(t), Load(t + 16)}, {Load(t + 32), Load(t + 48)}}; }
 
   struct Block {
     alignas(16) int8_t v[16];
   };
-  template <ViterbiInput In>
+  template <ViterbiInput In, bool Offset>
   static VITERBI_INLINE Block Prepare(__m128i in) {
     Block b;
     _mm_store_si128(reinterpret_cast<__m128i*>(b.v), in);
     return b;
   }
-  template <ViterbiInput In>
+  static VITERBI_INLINE __m128i Metrics(const Block& b, const Signs& s, ViterbiStepSource src, int h, bool offset) {
+    const __m128i w = _mm_add_epi8(Sign(Spread(b.v, src.x), s.x[h]), Sign(Spread(b.v, src.y), s.y[h]));
+    return offset ? Offset128(w) : w;
+  }
+  template <ViterbiInput In, bool Offset, int S, int H>
+  static VITERBI_INLINE __m128i Branch(const Block& b, const Signs& s) {
+    return Metrics(b, s, kViterbiLayouts[In].step[S], H, Offset);
+  }
+  template <ViterbiInput In, bool Offset>
   static VITERBI_INLINE void Branches(const Block& b, const Signs& s, int step, __m128i& w0, __m128i& w1) {
-    const ViterbiStepSource src = kViterbiLayouts[In].step[step];
-    const __m128i bx = Spread(b.v, src.x), by = Spread(b.v, src.y);
-    w0 = _mm_add_epi8(Sign(bx, s.x0), Sign(by, s.y0));
-    w1 = _mm_add_epi8(Sign(bx, s.x1), Sign(by, s.y1));
+    w0 = Metrics(b, s, kViterbiLayouts[In].step[step], 0, Offset);
+    w1 = Metrics(b, s, kViterbiLayouts[In].step[step], 1, Offset);
   }
 
-  static __m128i BroadcastFirst(__m128i v) {
+  static VITERBI_INLINE __m128i BroadcastFirst(__m128i v) {
     v = _mm_unpacklo_epi8(v, v);
     return _mm_shuffle_epi32(_mm_shufflelo_epi16(v, 0), 0);
   }
-  static __m128i Feedback(__m128i decision) { return decision; }
+  static VITERBI_INLINE __m128i Feedback(__m128i decision) { return decision; }
 };
 
 }  // namespace

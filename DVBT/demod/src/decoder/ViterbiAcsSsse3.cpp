@@ -55,27 +55,34 @@ struct SignOps {
     return s;
   }
 
+  // The four values of every step of a block, plus 128 for the offset form.
   struct Block {
     __m128i v[kGroups];
   };
-  template <ViterbiInput In>
+  template <ViterbiInput In, bool Offset>
   static VITERBI_INLINE Block Prepare(__m128i in) {
     Block b;
     constexpr int groups = (kViterbiLayouts[In].steps + 3) / 4;
-    for (int g = 0; g < groups; ++g)
+    for (int g = 0; g < groups; ++g) {
       b.v[g] = _mm_add_epi8(_mm_sign_epi8(_mm_shuffle_epi8(in, Load(kGather.x[In][g])), Load(kSignX)),
                             _mm_sign_epi8(_mm_shuffle_epi8(in, Load(kGather.y[In][g])), Load(kSignY)));
+      if (Offset) b.v[g] = Offset128(b.v[g]);
+    }
     return b;
   }
-  template <ViterbiInput In>
+  template <ViterbiInput In, bool Offset, int S, int H>
+  static VITERBI_INLINE __m128i Branch(const Block& b, const Signs& s) {
+    return _mm_shuffle_epi8(b.v[S / 4], s.index[S % 4][H]);
+  }
+  template <ViterbiInput In, bool Offset>
   static VITERBI_INLINE void Branches(const Block& b, const Signs& s, int step, __m128i& w0, __m128i& w1) {
     w0 = _mm_shuffle_epi8(b.v[step / 4], s.index[step % 4][0]);
     w1 = _mm_shuffle_epi8(b.v[step / 4], s.index[step % 4][1]);
   }
 
-  static __m128i BroadcastFirst(__m128i v) { return _mm_shuffle_epi8(v, _mm_setzero_si128()); }
+  static VITERBI_INLINE __m128i BroadcastFirst(__m128i v) { return _mm_shuffle_epi8(v, _mm_setzero_si128()); }
   // Decision mask 0 / -1 to the feedback sign +1 / -2.
-  static __m128i Feedback(__m128i decision) { return _mm_xor_si128(decision, _mm_set1_epi8(1)); }
+  static VITERBI_INLINE __m128i Feedback(__m128i decision) { return _mm_xor_si128(decision, _mm_set1_epi8(1)); }
 };
 
 }  // namespace

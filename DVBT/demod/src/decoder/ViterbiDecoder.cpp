@@ -37,28 +37,35 @@ int PacketSoftBits(const ViterbiDecoder* d) {
   return d->depuncture ? d->nPrime * VITERBI_PACKET_STEPS / d->kPrime : VITERBI_PACKET_SOFT_BITS;
 }
 
-// The decisions of steps 1 .. 1632 + TB - 1 traced back from the best state; the decision bits of
-// indices 1 .. 1632 are the packet's bits in time order, packed into 51 words with the earliest bit
-// at the top of each.
+inline uint64_t RotateRight(uint64_t v, unsigned n) { return v >> (n & 63) | v << ((64 - n) & 63); }
+inline uint32_t RotateRight(uint32_t v, unsigned n) { return v >> (n & 31) | v << ((32 - n) & 31); }
+
+// The traceback from the best state at index TB + 1631: with b the decision bit of state s at index
+// i, the predecessor of s is (s >> 1) | (b << (StateBits - 1)). Each decision word is turned once so
+// that b lands on that top state bit: one rotation, a mask and an OR per step. The traced bits of
+// indices 1632 .. 1 are the packet's bits from the last to the first; they fill 51 words with the
+// earliest bit at the top of each.
 template <typename Word, int StateBits>
 void TraceBack(const ViterbiDecoder* d, uint8_t* out) {
   const Word* dec = reinterpret_cast<const Word*>(d->decisions);
-  const int states = 1 << StateBits;
+  constexpr unsigned top = 1u << (StateBits - 1);
+  constexpr int bits = (int)sizeof(Word) * 8;
   unsigned s = 0;
-  for (int k = 1; k < states; ++k)
-    if (d->pathMetrics[k] > d->pathMetrics[s]) s = (unsigned)k;
-  const int tb = d->tracebackLength;
-  for (int i = tb + VITERBI_PACKET_STEPS - 1; i > VITERBI_PACKET_STEPS; --i)
-    s = (s >> 1) | (unsigned)((dec[i] >> s) & 1) << (StateBits - 1);
+  for (unsigned k = 1; k < (1u << StateBits); ++k)
+    if (d->pathMetrics[k] > d->pathMetrics[s]) s = k;
+  // One step back from index i; returns the traced bit at the top state bit.
+  auto back = [&](int i) {
+    const Word turned = RotateRight(dec[i], (unsigned)(bits - (StateBits - 1)));  // bit j to bit j + StateBits - 1
+    const unsigned b = (unsigned)RotateRight(turned, s) & top;
+    s = (s >> 1) | b;
+    return b;
+  };
+  for (int i = d->tracebackLength + VITERBI_PACKET_STEPS - 1; i > VITERBI_PACKET_STEPS; --i) back(i);
   uint32_t words[VITERBI_PACKET_STEPS / 32];
-  int i = VITERBI_PACKET_STEPS;
   for (int w = VITERBI_PACKET_STEPS / 32 - 1; w >= 0; --w) {
     uint32_t acc = 0;
-    for (int bit = 0; bit < 32; ++bit, --i) {
-      const unsigned b = (unsigned)((dec[i] >> s) & 1);
-      s = (s >> 1) | b << (StateBits - 1);
-      acc |= (uint32_t)b << bit;
-    }
+#pragma GCC unroll 32
+    for (int bit = 0; bit < 32; ++bit) acc = acc >> 1 | back(32 * w + 32 - bit) << (31 - (StateBits - 1));
     words[w] = acc;
   }
   memcpy(out, words, sizeof words);  // little-endian words: least significant byte first
