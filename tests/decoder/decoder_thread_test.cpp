@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -267,7 +268,8 @@ TEST_F(DecoderThreadTest, DestructDropsQueuedSlotsOnePerCount) {
 }
 
 // The slot counts behind the semaphores: a producer and a consumer on two threads, each waiting
-// for the other in turn, hand over every slot exactly once.
+// for the other in turn, the consumer for one to three slots at a time, hand over every slot
+// exactly once.
 TEST_F(DecoderThreadTest, SlotCountsWakeTheWaitingSideExactlyOnce) {
   ChanDecStop(&g_h);
   SymbolHandoff& s = g_handoff;
@@ -280,14 +282,14 @@ TEST_F(DecoderThreadTest, SlotCountsWakeTheWaitingSideExactlyOnce) {
     static DWORD WINAPI Run(LPVOID arg) {
       int* taken = static_cast<int*>(arg);
       while (*taken < kSlots) {
-        bool got = ChanDecTakeFilledSlot();
+        const LONG batch = std::min<LONG>(1 + (*taken / 7) % 3, kSlots - *taken);
+        LONG got = ChanDecTakeFilledSlot(batch) ? 1 : 0;
         if (!got) {
           const DWORD r = WaitForSingleObject(g_handoff.hDecodeSemaphore, (*taken & 7) ? INFINITE : 0);
-          got = r == WAIT_OBJECT_0 || ChanDecWithdrawSlotWait();
+          got = r == WAIT_OBJECT_0 ? batch : ChanDecWithdrawSlotWait(batch);
         }
-        if (!got) continue;
-        ++*taken;
-        ChanDecReturnSlot(1);
+        *taken += got;
+        ChanDecReturnSlot(got);
       }
       return 0;
     }

@@ -15,6 +15,10 @@ namespace {
 
 uint8_t g_output[CHAN_DEC_OUTPUT_BYTES];
 
+const LONG kSlotBatch = 8;             // slots per wake-up while the producer keeps up its pace
+const DWORD kSlotBatchTimeoutMs = 20;  // the longest a slot waits for the rest of its batch
+const DWORD kConstructPollMs = 5;      // the table-loading thread is looked at this often
+
 struct DecoderThread {
   DemodHandle* h;
   ChanDecBlock* chd;
@@ -169,21 +173,26 @@ DWORD WINAPI OfdmSymChanDecodeThread(LPVOID context) {
   DemodHandle* h = static_cast<DemodHandle*>(context);
   g_handoff.ptChdP = &h->hChD;
   DecoderThread t = {h, &h->hChD, DECODER_DESTRUCTED, DECODER_DESTRUCTED, NULL, false};
+  // While slots keep coming the decoder sleeps until a batch of them is there, so that it wakes a
+  // few times per frame rather than every symbol; a batch that does not fill within its time-out
+  // is taken as it is, and the next wait is for a single slot.
+  LONG batch = 1;
   while (!t.exit) {
     // A filled slot goes first, as the slot semaphore leads the wait list.
-    if (ChanDecTakeFilledSlot()) {
+    if (ChanDecTakeFilledSlot(batch)) {
       t.Act(DECODER_WAIT_SLOT);
+      batch = kSlotBatch;
       continue;
     }
     const DWORD handles = h->hChD.gpuActive ? DECODER_WAIT_ENTRIES : DECODER_WAIT_EXIT + 1;
     // While the tables load, the construct also completes when no slot or request comes.
-    const DWORD timeout = t.state == DECODER_CONSTRUCTING ? 5 : INFINITE;
+    DWORD timeout = batch > 1 ? kSlotBatchTimeoutMs : INFINITE;
+    if (t.state == DECODER_CONSTRUCTING && timeout > kConstructPollMs) timeout = kConstructPollMs;
     const DWORD wait = WaitForMultipleObjects(handles, g_handoff.DecoderWaitList, FALSE, timeout);
-    if (wait == WAIT_OBJECT_0 + DECODER_WAIT_SLOT) {
-      t.Act(DECODER_WAIT_SLOT);
-      continue;
-    }
-    if (ChanDecWithdrawSlotWait()) t.Act(DECODER_WAIT_SLOT);
+    const LONG owned = wait == WAIT_OBJECT_0 + DECODER_WAIT_SLOT ? batch : ChanDecWithdrawSlotWait(batch);
+    for (LONG k = 0; k < owned; ++k) t.Act(DECODER_WAIT_SLOT);
+    batch = owned == batch ? kSlotBatch : 1;
+    if (wait == WAIT_OBJECT_0 + DECODER_WAIT_SLOT) continue;
     if (wait == WAIT_TIMEOUT) {
       if (t.state == DECODER_CONSTRUCTING) t.PollConstruct();
       continue;

@@ -9,45 +9,55 @@ void SymbolsPerSlotInit(int N) {
 
 namespace {
 
-// A counter with one possible waiter: taking below zero registers the waiter; giving while it is
-// registered wakes it through the semaphore.
-bool Take(volatile LONG* count) { return InterlockedDecrement(count) >= 0; }
+// A counter with one possible waiter. Taking from an empty counter registers the waiter for a
+// batch of units (the counter goes to -batch); the give that brings it back to zero wakes the
+// waiter through the semaphore, which then owns the whole batch.
+bool TakeOrRegister(volatile LONG* count, LONG batch) {
+  for (;;) {
+    const LONG c = *count;
+    if (c > 0 && InterlockedCompareExchange(count, c - 1, c) == c) return true;
+    if (c <= 0 && InterlockedCompareExchange(count, c - batch, c) == c) return false;
+  }
+}
 
-// After a wait ended otherwise than by the semaphore: withdraws the registration, or, when a give
-// already woke the waiter, consumes that wake-up (the taken unit is the waiter's).
-bool Withdraw(volatile LONG* count, HANDLE wake) {
+// After a wait that was not ended by the semaphore: withdraws the registration and returns the
+// units given meanwhile, which the waiter now owns; when the batch completed (its wake-up is
+// pending or already given), consumes that wake-up and returns the whole batch.
+LONG Withdraw(volatile LONG* count, HANDLE wake, LONG batch) {
   for (;;) {
     const LONG c = *count;
     if (c >= 0) {
       WaitForSingleObject(wake, INFINITE);
-      return true;
+      return batch;
     }
-    if (InterlockedCompareExchange(count, c + 1, c) == c) return false;
+    if (InterlockedCompareExchange(count, 0, c) == c) return batch + c;
   }
 }
 
 BOOL Give(volatile LONG* count, HANDLE wake, LONG n) {
   const LONG before = InterlockedExchangeAdd(count, n);
-  return before >= 0 || ReleaseSemaphore(wake, 1, NULL);
+  return before >= 0 || before + n < 0 || ReleaseSemaphore(wake, 1, NULL);
 }
 
 }  // namespace
 
 DWORD ChanDecTakeFreeSlot(DWORD timeoutMs) {
   SymbolHandoff& s = g_handoff;
-  if (Take(&s.nFreeSlots)) return WAIT_OBJECT_0;
+  if (TakeOrRegister(&s.nFreeSlots, 1)) return WAIT_OBJECT_0;
   const DWORD r = WaitForSingleObject(s.hFreeSlotSemaphore, timeoutMs);
   if (r == WAIT_OBJECT_0) return r;
-  return Withdraw(&s.nFreeSlots, s.hFreeSlotSemaphore) ? WAIT_OBJECT_0 : r;
+  return Withdraw(&s.nFreeSlots, s.hFreeSlotSemaphore, 1) ? WAIT_OBJECT_0 : r;
 }
 
 void ChanDecReturnFreeSlot() { Give(&g_handoff.nFreeSlots, g_handoff.hFreeSlotSemaphore, 1); }
 
 BOOL ChanDecHandOverSlot() { return Give(&g_handoff.nFilledSlots, g_handoff.hDecodeSemaphore, 1); }
 
-bool ChanDecTakeFilledSlot() { return Take(&g_handoff.nFilledSlots); }
+bool ChanDecTakeFilledSlot(LONG batch) { return TakeOrRegister(&g_handoff.nFilledSlots, batch); }
 
-bool ChanDecWithdrawSlotWait() { return Withdraw(&g_handoff.nFilledSlots, g_handoff.hDecodeSemaphore); }
+LONG ChanDecWithdrawSlotWait(LONG batch) {
+  return Withdraw(&g_handoff.nFilledSlots, g_handoff.hDecodeSemaphore, batch);
+}
 
 void ChanDecReturnSlot(LONG slots) {
   if (slots > 0) Give(&g_handoff.nFreeSlots, g_handoff.hFreeSlotSemaphore, slots);

@@ -10,7 +10,8 @@
 // (ChanDecReturnSlot).
 //
 // The slot counts are kept in the two counters below; the semaphores only wake a side that waits
-// (a counter below zero), so that the usual symbol costs no call into the system.
+// (a counter below zero), so that the usual symbol costs no call into the system. A decoder that
+// keeps up waits for a few slots at a time rather than for every one.
 #pragma once
 
 #include <windows.h>
@@ -174,11 +175,12 @@ void ChanDecReturnFreeSlot();
 BOOL ChanDecHandOverSlot();
 
 // Decoder: takes a filled slot without waiting when there is one (true); otherwise registers the
-// decoder as waiting for one, to be woken through hDecodeSemaphore (false).
-bool ChanDecTakeFilledSlot();
+// decoder as waiting for a batch of slots, to be woken through hDecodeSemaphore once the producer
+// has handed over that many (false); the decoder then owns the batch.
+bool ChanDecTakeFilledSlot(LONG batch);
 // Decoder: after a wait that was ended by something other than hDecodeSemaphore, withdraws the
-// registration; true when a slot arrived meanwhile, which is then taken.
-bool ChanDecWithdrawSlotWait();
+// registration; returns the slots handed over meanwhile, which are then taken.
+LONG ChanDecWithdrawSlotWait(LONG batch);
 // Decoder: a slot is decoded (or dropped) and free again.
 void ChanDecReturnSlot(LONG slots);
 // Decoder: takes every filled slot without decoding it; returns how many.
