@@ -26,7 +26,9 @@ double Threshold(const RxMode& mode, double reference) {
     o.cnDb = cn;
     o.seconds = 10;
     o.collect = true;
-    o.timeoutSeconds = 600;
+    // Below the threshold the receiver may never open its delivery gate: such a run ends after two
+    // minutes, ample for the acquisition and 10 s of signal at fast pacing even on a busy machine.
+    o.timeoutSeconds = 120;
     const RxResult r = RunReceiver(mode, o);
     if (r.locked && ErrorFree(source, r.packets)) return cn;
   }
