@@ -6,6 +6,8 @@ uint32_t Le32(const uint8_t* p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
+uint64_t Le64(const uint8_t* p) { return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32; }
+
 // Field of `width` bits starting at bit `pos` of the little-endian words at w, sign-extended.
 int32_t Field(const uint8_t* w, unsigned pos, unsigned width) {
     unsigned word = pos / 32, shift = pos % 32;
@@ -29,18 +31,32 @@ StaPacketHeader StaReadHeader(const uint8_t* pkt) {
     return h;
 }
 
+// The 10-bit field at bit pos of v, sign-extended, times 64, shifted right by shift.
+inline int16_t Scaled10(uint64_t v, unsigned pos, unsigned shift) {
+    return int16_t(int32_t(uint32_t(v >> pos) << 22) >> (16 + shift));
+}
+
 void unpackPkt384(const uint8_t* pkt, int16_t* pI, int16_t* pQ) {
     const uint8_t* block = pkt + STA_PKT_HEADER_BYTES;
     for (int b = 0; b < kBlocks384; ++b, block += 4 * kWordsPerBlock) {
         uint32_t exponents = Le32(block + 4 * (kWordsPerBlock - 1));
-        for (int g = 0; g < kSamplesPerBlock / 4; ++g) {
+        // A group of four samples is 80 bits, ten bytes: fields 0 to 5 lie in its first eight
+        // bytes, fields 6 and 7 in the eight bytes from its third.
+        const uint8_t* group = block;
+        int16_t* i = pI + b * kSamplesPerBlock;
+        int16_t* q = pQ + b * kSamplesPerBlock;
+        for (int g = 0; g < kSamplesPerBlock / 4; ++g, group += 10, i += 4, q += 4) {
             unsigned code = (exponents >> (2 * g)) & 3;
             unsigned shift = code == 0 ? 2 : code == 1 ? 1 : 0;
-            for (int s = 4 * g; s < 4 * g + 4; ++s) {
-                int out = b * kSamplesPerBlock + s;
-                pI[out] = int16_t((Field(block, 20 * s, 10) * 64) >> shift);
-                pQ[out] = int16_t((Field(block, 20 * s + 10, 10) * 64) >> shift);
-            }
+            const uint64_t lo = Le64(group), hi = Le64(group + 2);
+            i[0] = Scaled10(lo, 0, shift);
+            q[0] = Scaled10(lo, 10, shift);
+            i[1] = Scaled10(lo, 20, shift);
+            q[1] = Scaled10(lo, 30, shift);
+            i[2] = Scaled10(lo, 40, shift);
+            q[2] = Scaled10(lo, 50, shift);
+            i[3] = Scaled10(hi, 44, shift);
+            q[3] = Scaled10(hi, 54, shift);
         }
     }
 }
