@@ -3,7 +3,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "ControlFixture.h"
 
@@ -165,6 +167,40 @@ TEST_F(ControlTest, BerResetRequestIsReadOnce) {
   v = 5;
   OvnDemodGetReservedInfo(1, &v);  // unknown command leaves the value
   EXPECT_EQ(v, 5);
+}
+
+// The Demod Process thread publishes the reserved information every pass without the mutex: a
+// query meanwhile gets one pass's record, never parts of two.
+TEST_F(ControlTest, ReservedInfoReadWhilePublishedIsWhole) {
+  InitWithoutThreads();
+  const ReservedInfoRecord none = {};
+  CtrlPublishReservedInfo(&none);  // pass 0
+  std::atomic<bool> stop{false};
+  std::thread writer([&stop] {
+    ReservedInfoRecord rec = {};
+    int32_t* words = reinterpret_cast<int32_t*>(&rec);
+    for (int32_t pass = 1; !stop; ++pass) {
+      for (size_t k = 1; k < sizeof rec / sizeof pass; ++k) words[k] = pass;
+      CtrlPublishReservedInfo(&rec);
+    }
+  });
+  const size_t ranges[2][2] = {{offsetof(ReservedInfoRecord, status), offsetof(ReservedInfoRecord, untouched48)},
+                               {offsetof(ReservedInfoRecord, spurPower), offsetof(ReservedInfoRecord, layerInfo)}};
+  int torn = 0, last = 0;
+  for (int read = 0; read < 200000; ++read) {
+    ReservedInfoRecord r = {};
+    GetReservedInfo(&r);
+    const int32_t* words = reinterpret_cast<const int32_t*>(&r);
+    const int32_t pass = words[ranges[0][0] / 4];
+    for (const auto& range : ranges)
+      for (size_t at = range[0]; at < range[1]; at += 4) torn += words[at / 4] != pass;
+    if (pass < last) ++torn;
+    last = pass;
+  }
+  stop = true;
+  writer.join();
+  EXPECT_EQ(torn, 0);
+  EXPECT_GT(last, 0);
 }
 
 TEST_F(ControlTest, FlagControlTakesTheFirstWord) {
