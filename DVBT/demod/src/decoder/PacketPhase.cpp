@@ -23,7 +23,13 @@ void PacketPhaseReset(PacketPhaseMonitor* m) { m->count = m->head = m->misses = 
 
 int PacketPhaseCheck(PacketPhaseMonitor* m, const uint8_t* delivered) {
   uint8_t* slot = m->natural[m->head];
-  for (int j = 0; j < 204; ++j) slot[j] = delivered[j ^ 3];
+  // Natural order reverses the bytes of every 32-bit word of the delivery order.
+  for (int j = 0; j < 204; j += 4) {
+    uint32_t word;
+    memcpy(&word, delivered + j, 4);
+    word = __builtin_bswap32(word);
+    memcpy(slot + j, &word, 4);
+  }
   m->head = (m->head + 1) % PACKET_PHASE_HISTORY;
   if (m->count < PACKET_PHASE_HISTORY) m->count++;
   if (NearSync(slot[0])) {
