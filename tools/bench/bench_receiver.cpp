@@ -127,7 +127,10 @@ double PayloadBitsPerSecond(const RxMode& m) {
 RxResult RunReceiver(const RxMode& mode, const RxOptions& options) {
   RxResult result;
   const std::string scene = SceneText(mode, options.cnDb, options.realtime);
-  const std::string scenePath = TempPath("rx.ini");
+  // The simulated device stays loaded in this process and reads a scene again only when it comes
+  // under another name: every run writes its own.
+  static int runs = 0;
+  const std::string scenePath = TempPath(("rx_" + std::to_string(++runs) + ".ini").c_str());
   FILE* f = fopen(scenePath.c_str(), "w");
   if (!f) return result;
   fputs(scene.c_str(), f);
