@@ -32,13 +32,6 @@ TEST(RealDemodulator, TheNeutralHostReceivesWhatOvnrxReceivesFromTheMainJobsScen
   unsigned long khz = SceneFrequencyKHz(OVN_TEST_SCENE);
   ASSERT_GT(khz, 0u) << OVN_TEST_SCENE;
   SetEnvironmentVariableA("OVN_TUNER_SCENE", OVN_TEST_SCENE);
-  std::wstring reference = TempFilePath(L"ovnrx_reference");
-  std::string mhz = std::to_string(khz / 1000) + "." + std::to_string(khz % 1000);
-  DWORD ovnrx = RunProgram(L"\"" + TestProgramFolder() + L"ovnrx.exe\" --freq " + std::wstring(mhz.begin(), mhz.end()) +
-                               L" --seconds 14 --out \"" + reference + L"\"",
-                           90000);
-  ASSERT_EQ(ovnrx, 0u) << "ovnrx received nothing from the main job's scene (exit code 2 means no packets)";
-
   TestInstall install(L"Kestreldem.dll");
   install.InstallLibraries(L"DVBT");
   PrepareHost(L"tvhost.exe", L"win10");
@@ -58,7 +51,20 @@ TEST(RealDemodulator, TheNeutralHostReceivesWhatOvnrxReceivesFromTheMainJobsScen
   EXPECT_LE(strength, 100);
   EXPECT_GT(quality, 0);
   EXPECT_LE(quality, 100);
-  EXPECT_GT(std::stoull(Field(run.Out("sink "), "bytes")), 0u);
+  const unsigned long long hostBytes = std::stoull(Field(run.Out("sink "), "bytes"));
+  EXPECT_GT(hostBytes, 0u);
+
+  // ovnrx's reference from the same scene, at least as long as what the host received however busy
+  // the machine was during either run: the host's packet count and one loop of the source (48,000
+  // packets, 3 s) more for the host's later start.
+  std::wstring reference = TempFilePath(L"ovnrx_reference");
+  std::string mhz = std::to_string(khz / 1000) + "." + std::to_string(khz % 1000);
+  std::string packets = std::to_string(hostBytes / 188 + 50000);
+  DWORD ovnrx = RunProgram(L"\"" + TestProgramFolder() + L"ovnrx.exe\" --freq " + std::wstring(mhz.begin(), mhz.end()) +
+                               L" --seconds 120 --packets " + std::wstring(packets.begin(), packets.end()) +
+                               L" --out \"" + reference + L"\"",
+                           180000);
+  ASSERT_EQ(ovnrx, 0u) << "ovnrx received nothing from the main job's scene (exit code 2 means no packets)";
 
   // Every packet the host received, from the first that ovnrx also received on, in ovnrx's order.
   DWORD match = RunProgram(L"\"" + TestProgramFolder() + L"tscmp.exe\" \"" + reference + L"\" \"" + run.outPath + L"\"");
