@@ -217,21 +217,22 @@ TEST_F(ServiceTest, InstallingWhileTheOldServiceIsMarkedForDeletionTriesForAWhil
 
 // The stream through the link is the stream the library receives standalone: the scene's air is
 // made as fast as it is taken, so both receptions see the same samples of the 8K 64-QAM 7/8
-// channel, and the link's packets must be the standalone ones, in order, none lost.
+// channel, and the link's packets must be the standalone ones, in order, none lost. Both runs end at a
+// packet count, the standalone one well beyond the link's, so that a busy machine only slows them.
 TEST_F(ServiceTest, TheStreamThroughTheLinkIsTheStandaloneStream) {
   std::string standalone = ScratchFile("standalone.ts"), viaLink = ScratchFile("link.ts"), out;
   SC_HANDLE s = OpenServiceA(scm, kService, SERVICE_STOP | SERVICE_START | SERVICE_QUERY_STATUS);
   SERVICE_STATUS status;
   ASSERT_TRUE(ControlService(s, SERVICE_CONTROL_STOP, &status));
   ASSERT_TRUE(LibraryClient::WaitFor([] { return State() == SERVICE_STOPPED; }, 20000));
-  DWORD code = RunToEnd(Program("ovnrx.exe") + " --freq 506 --seconds 18 --out \"" + standalone + "\"", &out, 120000);
+  DWORD code = RunToEnd(Program("ovnrx.exe") + " --freq 506 --seconds 120 --packets 110000 --out \"" + standalone + "\"", &out, 120000);
   ASSERT_TRUE(StartServiceA(s, 0, nullptr));
   CloseServiceHandle(s);
   ASSERT_TRUE(LibraryClient::WaitFor([] { return State() == SERVICE_RUNNING; }, 20000));
   ASSERT_EQ(code, 0u) << out;
 
   Child rx;
-  ASSERT_TRUE(StartOvnrx(&rx, "--freq 506 --seconds 10 --out \"" + viaLink + "\""));
+  ASSERT_TRUE(StartOvnrx(&rx, "--freq 506 --seconds 60 --packets 60000 --out \"" + viaLink + "\""));
   bool serverSeen = LibraryClient::WaitFor([] { return Servers().size() == 1; }, 10000);
   EXPECT_EQ(rx.Wait(120000), 0u) << rx.Output();
   EXPECT_TRUE(serverSeen);
