@@ -35,6 +35,30 @@ std::unique_ptr<Broadcast> Broadcast::Create(const SceneConfig& scene, std::stri
   return b;
 }
 
+void Broadcast::Save(State* s) const {
+  s->t = t_;
+  s->noise = noise_;
+  s->lastGainLoads = lastGainLoads_;
+  s->lastGainWord = lastGainWord_;
+  s->dc = dc_;
+  s->channels.resize(channels_.size());
+  for (size_t c = 0; c < channels_.size(); ++c) s->channels[c] = channels_[c]->Save();
+}
+
+void Broadcast::Restore(const State& s) {
+  t_ = s.t;
+  noise_ = s.noise;
+  lastGainLoads_ = s.lastGainLoads;
+  lastGainWord_ = s.lastGainWord;
+  dc_ = s.dc;
+  for (size_t c = 0; c < channels_.size(); ++c) channels_[c]->Restore(s.channels[c]);
+}
+
+void Broadcast::Retain(const State* s) {
+  for (size_t c = 0; c < channels_.size(); ++c)
+    channels_[c]->Retain(s ? s->channels[c] : channels_[c]->Save());
+}
+
 double Broadcast::LevelOffsetDb(const ChannelConfig& ch) const {
   double db = 0.0;
   for (const auto& st : ch.steps)

@@ -24,6 +24,20 @@ class Broadcast {
   // error is applied here).
   void Generate(const TunerSettings& s, std::complex<float>* out, int n);
   double StreamTime() const { return t_; }
+
+  // Everything the next samples depend on besides the sources' own streams, which only run on.
+  struct State {
+    double t = 0.0;
+    NoiseGenerator noise{0};
+    uint32_t lastGainLoads = 0, lastGainWord = 0;
+    std::complex<float> dc;
+    std::vector<ChannelPath::State> channels;
+  };
+  // Saves into s, reusing its storage.
+  void Save(State* s) const;
+  void Restore(const State& s);
+  // Keeps the source samples that a restore to s needs (null: to the state as it stands).
+  void Retain(const State* s);
   // The DC offset in effect (I, Q) in LSB.
   std::complex<float> Dc() const { return dc_; }
 

@@ -51,6 +51,22 @@ void ChannelPath::Retune(double offsetHz, double fsHz) {
   designedFs_ = fsHz;
 }
 
+ChannelPath::State ChannelPath::Save() const {
+  return {posInt_, posFrac_, phase_, designedOffset_, designedFs_, kernel_.Cutoff(), kernel_.Centre()};
+}
+
+void ChannelPath::Restore(const State& s) {
+  posInt_ = s.posInt;
+  posFrac_ = s.posFrac;
+  phase_ = s.phase;
+  designedOffset_ = s.designedOffset;
+  designedFs_ = s.designedFs;
+  if (s.cutoff < 0.0)
+    kernel_.Reset();
+  else if (s.cutoff != kernel_.Cutoff() || s.centre != kernel_.Centre())
+    kernel_.Design(s.cutoff, s.centre);
+}
+
 void ChannelPath::EnsureSource(int64_t last) {
   int64_t have = bufStart_ + int64_t(buf_.size());
   if (last >= have) {
@@ -99,7 +115,7 @@ void ChannelPath::Add(double loHz, double fsHz, double t, float amplitude,
   posFrac_ = adv - whole;
 
   // Drop history no tap can reach any more.
-  int64_t keepFrom = posInt_ - int64_t(maxDelay_) - 2 * InterpolationKernel::kTaps;
+  int64_t keepFrom = std::min(posInt_, retainFrom_) - int64_t(maxDelay_) - 2 * InterpolationKernel::kTaps;
   if (keepFrom - bufStart_ > 65536) {
     buf_.erase(buf_.begin(), buf_.begin() + (keepFrom - bufStart_));
     bufStart_ = keepFrom;

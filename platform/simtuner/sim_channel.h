@@ -22,6 +22,17 @@ class ChannelPath {
   void Add(double loHz, double fsHz, double t, float amplitude, std::complex<float>* out,
            int n);
 
+  // Where the channel stands in its source and its mixer, and the band its kernel was made for.
+  struct State {
+    int64_t posInt;
+    double posFrac, phase, designedOffset, designedFs, cutoff, centre;
+  };
+  State Save() const;
+  // Back to a saved state; the source samples it needs are still held (see Retain).
+  void Restore(const State& s);
+  // Keeps the source samples that a restore to s needs.
+  void Retain(const State& s) { retainFrom_ = s.posInt; }
+
   // Elementary rate of the channel's bandwidth: 64/7 MHz x bw/8.
   static double ElementaryRate(int bandwidthMHz) { return 64e6 / 7.0 * bandwidthMHz / 8.0; }
   const ChannelConfig& Config() const { return cfg_; }
@@ -48,6 +59,7 @@ class ChannelPath {
   int64_t posInt_ = 0;
   double posFrac_ = 0.0;
   double phase_ = 0.0;  // cycles
+  int64_t retainFrom_ = INT64_MAX;
 };
 
 }  // namespace simtuner

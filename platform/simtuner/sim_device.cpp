@@ -2,6 +2,9 @@
 // is named by OVN_TUNER_SCENE, with the signatures and semantics of the Win32 calls they replace.
 #include <windows.h>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -9,7 +12,6 @@
 #include <mutex>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "sim_bridge.h"
 #include "sim_ini.h"
@@ -37,7 +39,9 @@ double WallSeconds() {
   return double(now.QuadPart) / double(freq.QuadPart);
 }
 
-// One simulated device per process, re-read when OVN_TUNER_SCENE names another scene.
+// One simulated device per process, re-read when OVN_TUNER_SCENE names another scene. Its packets
+// are made on a thread of its own, as the hardware makes them, so that the reader's thread spends
+// its time on its own work; the reader only copies out what is made, and waits when nothing is.
 class Device {
  public:
   HANDLE Open(const char* path, DWORD disposition);
@@ -45,18 +49,24 @@ class Device {
              DWORD* returned);
   BOOL Read(HANDLE h, void* buf, DWORD len, DWORD* read);
   BOOL Close(HANDLE h);
+  void Cost(double* cpuSeconds, double* streamSeconds);
+  void Make();
 
  private:
-  bool LoadScene(std::string* error);
-  bool Present(double now);
+  using Lock = std::unique_lock<std::mutex>;
+  bool LoadScene(Lock& lock, std::string* error);
+  bool Present(Lock& lock, double now);
   void Arrive();
+  void DropBridge(Lock& lock);
+  void WaitIdle(Lock& lock);
   DWORD Check(HANDLE h);
   void AfterCall();
-  void Pace(double now);
   void Report(const std::string& error);
-  void StartProducer();
+  void StartMaker();
+  void WakeReader();
 
   std::mutex m_;
+  std::condition_variable makerCv_, readerCv_, hostCv_;
   std::string scenePath_;
   SceneConfig scene_;
   bool sceneOk_ = false;
@@ -66,9 +76,11 @@ class Device {
   unsigned generation_ = 0;
   std::map<HANDLE, unsigned> handles_;
   uintptr_t nextHandle_ = 0x51A0;
-  double paceWall_ = 0, paceCredit_ = 0;
   std::string reported_;
-  bool producing_ = false;
+  HANDLE maker_ = nullptr;
+  int hostsWaiting_ = 0;
+  size_t readerWant_ = 0;
+  bool makerWaiting_ = false;
 };
 
 // A scene problem is printed once, not at every open retry.
@@ -78,12 +90,31 @@ void Device::Report(const std::string& error) {
   std::fprintf(stderr, "ovnsimtuner: %s\n", error.c_str());
 }
 
+// Never destroyed: its thread runs until the process ends.
 Device& TheDevice() {
-  static Device device;
-  return device;
+  static Device* device = new Device;
+  return *device;
 }
 
-bool Device::LoadScene(std::string* error) {
+DWORD WINAPI MakerMain(void*) {
+  TheDevice().Make();
+  return 0;
+}
+
+// The making never runs on a bridge that goes away: it is let finish its packet first.
+void Device::WaitIdle(Lock& lock) {
+  ++hostsWaiting_;
+  hostCv_.wait(lock, [this] { return !bridge_ || !bridge_->Making(); });
+  --hostsWaiting_;
+}
+
+void Device::DropBridge(Lock& lock) {
+  WaitIdle(lock);
+  bridge_.reset();
+  readerCv_.notify_all();
+}
+
+bool Device::LoadScene(Lock& lock, std::string* error) {
   char path[MAX_PATH * 2];
   DWORD n = GetEnvironmentVariableA("OVN_TUNER_SCENE", path, sizeof path);
   if (n == 0 || n >= sizeof path) {
@@ -102,20 +133,20 @@ bool Device::LoadScene(std::string* error) {
   text << in.rdbuf();
   SceneConfig scene;
   if (!ParseScene(text.str(), FolderOf(path), &scene, error)) return false;
+  DropBridge(lock);
   scene_ = scene;
   sceneOk_ = true;
-  bridge_.reset();
   handles_.clear();
   removed_ = removalDone_ = false;
   arrivalWall_ = WallSeconds() + scene_.arrivalS;
   return true;
 }
 
-bool Device::Present(double now) {
+bool Device::Present(Lock& lock, double now) {
   if (now < arrivalWall_) return false;
   if (removed_) {
     removed_ = false;
-    bridge_.reset();
+    DropBridge(lock);
   }
   return true;
 }
@@ -129,35 +160,64 @@ void Device::Arrive() {
     return;
   }
   bridge_ = std::make_unique<Bridge>(scene_, std::move(air));
-  paceWall_ = WallSeconds();
-  paceCredit_ = 0;
-  if (scene_.paced) StartProducer();
+  if (scene_.paced) bridge_->Pace(WallSeconds());
+  StartMaker();
+  makerCv_.notify_one();
 }
 
-// A paced device makes its packets on a thread of its own, as the hardware does, so the reader's
-// thread spends its time on its own work. The DLL is pinned: the thread runs until the process ends.
-void Device::StartProducer() {
-  if (producing_) return;
+// The DLL is pinned: the thread runs until the process ends.
+void Device::StartMaker() {
+  if (maker_) return;
   HMODULE self;
   if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
                           reinterpret_cast<LPCSTR>(&TheDevice), &self))
-    return;  // without the pin the reads still produce what is due
-  producing_ = true;
-  std::thread([this] {
-    for (;;) {
-      {
-        std::lock_guard<std::mutex> lock(m_);
-        if (bridge_ && !removed_ && scene_.paced) Pace(WallSeconds());
+    return;
+  maker_ = CreateThread(nullptr, 0, MakerMain, nullptr, 0, nullptr);
+}
+
+// The reader waits for a number of packets, or for the stream to stop.
+void Device::WakeReader() {
+  if (readerWant_ && (!bridge_ || bridge_->Made() >= readerWant_ || !bridge_->Flowing()))
+    readerCv_.notify_all();
+}
+
+// The maker thread: one packet at a time, the air's work without the lock. At fast pacing it keeps
+// the ring full; at real-time pacing it makes what the wall clock has made due.
+void Device::Make() {
+  Lock lock(m_);
+  for (;;) {
+    Bridge* b = bridge_.get();
+    bool ready = b && !removed_ && hostsWaiting_ == 0;
+    if (ready && scene_.paced) {
+      b->Pace(WallSeconds());
+      if (!b->PacketDue()) {
+        WakeReader();
+        lock.unlock();
+        Sleep(1);
+        lock.lock();
+        continue;
       }
-      Sleep(1);
+    } else if (!ready || !b->WantsPacket()) {
+      WakeReader();
+      makerWaiting_ = true;
+      makerCv_.wait_for(lock, std::chrono::milliseconds(50));
+      makerWaiting_ = false;
+      continue;
     }
-  }).detach();
+    uint64_t slot = b->BeginPacket();
+    lock.unlock();
+    b->GeneratePacket(slot);
+    lock.lock();
+    b->CommitPacket(slot);
+    if (hostsWaiting_) hostCv_.notify_all();
+    WakeReader();
+  }
 }
 
 HANDLE Device::Open(const char* path, DWORD disposition) {
-  std::lock_guard<std::mutex> lock(m_);
+  Lock lock(m_);
   std::string error;
-  if (!LoadScene(&error)) {
+  if (!LoadScene(lock, &error)) {
     Report(error);
     Fail(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
@@ -171,7 +231,7 @@ HANDLE Device::Open(const char* path, DWORD disposition) {
     return INVALID_HANDLE_VALUE;
   }
   double now = WallSeconds();
-  if (!Present(now)) {
+  if (!Present(lock, now)) {
     Fail(ERROR_FILE_NOT_FOUND);
     return INVALID_HANDLE_VALUE;
   }
@@ -204,62 +264,73 @@ void Device::AfterCall() {
   arrivalWall_ = WallSeconds() + scene_.absentS;
 }
 
-void Device::Pace(double now) {
-  double fs = bridge_->InEffect().fsHz;
-  if (bridge_->Flowing())
-    paceCredit_ += (now - paceWall_) * fs * scene_.speed / kSamplesPerPacket;
-  paceWall_ = now;
-  uint64_t due = uint64_t(paceCredit_);
-  paceCredit_ -= double(due);
-  if (due > scene_.queuePackets) {
-    bridge_->Skip(due - scene_.queuePackets);
-    due = scene_.queuePackets;
-  }
-  bridge_->ProduceUntil(bridge_->ProducedPackets() + due);
-}
-
 BOOL Device::Ioctl(HANDLE h, DWORD code, const void* in, DWORD inLen, void* out, DWORD outLen,
                    DWORD* returned) {
-  std::lock_guard<std::mutex> lock(m_);
+  Lock lock(m_);
   if (!returned) return Fail(ERROR_INVALID_PARAMETER);
   *returned = 0;
   if (DWORD e = Check(h)) return Fail(e);
-  if (scene_.paced) Pace(WallSeconds());
+  const uint8_t* rec = static_cast<const uint8_t*>(in);
+  if (scene_.paced) bridge_->Pace(WallSeconds());
+  bool idle = bridge_->NeedsIdle(code, rec, inLen);
+  if (idle) {
+    WaitIdle(lock);
+    if (DWORD e = Check(h)) return Fail(e);
+    if (scene_.paced) bridge_->MakeDue();
+  }
   uint32_t r = 0;
-  uint32_t err = bridge_->Ioctl(code, static_cast<const uint8_t*>(in), inLen,
-                                static_cast<uint8_t*>(out), outLen, &r);
+  uint32_t err = bridge_->Ioctl(code, rec, inLen, static_cast<uint8_t*>(out), outLen, &r);
   *returned = r;
   AfterCall();
+  if (idle) makerCv_.notify_one();
   return err ? Fail(err) : TRUE;
 }
 
+// At fast pacing a read is filled whole, as on demand; at real-time pacing it takes what the driver
+// has queued. Either waits while nothing is there and the stream flows.
 BOOL Device::Read(HANDLE h, void* buf, DWORD len, DWORD* read) {
   if (!read || !buf) return Fail(ERROR_INVALID_PARAMETER);
   *read = 0;
   size_t max = len / kPacketBytes;
   if (max == 0) return Fail(ERROR_INSUFFICIENT_BUFFER);
+  uint8_t* out = static_cast<uint8_t*>(buf);
+  Lock lock(m_);
+  size_t n = 0;
   for (;;) {
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      if (DWORD e = Check(h)) return Fail(e);
-      bool fast = !scene_.paced;
-      if (!fast) Pace(WallSeconds());
-      size_t n = bridge_->Take(static_cast<uint8_t*>(buf), max, fast);
-      AfterCall();
-      if (n > 0 || !bridge_->Flowing()) {
-        *read = DWORD(n * kPacketBytes);
-        if (n == 0) Sleep(10);  // nothing streams: the read completes empty
-        return TRUE;
-      }
-    }
-    Sleep(1);
+    if (DWORD e = Check(h)) return Fail(e);
+    n += bridge_->Take(out + n * kPacketBytes, max - n);
+    if (makerWaiting_) makerCv_.notify_one();
+    if (n == max || (scene_.paced && n > 0) || bridge_->Exhausted()) break;
+    readerWant_ = scene_.paced ? 1 : std::min<size_t>(max - n, kFastAheadPackets);
+    readerCv_.wait_for(lock, std::chrono::milliseconds(100));
+    readerWant_ = 0;
   }
+  AfterCall();
+  *read = DWORD(n * kPacketBytes);
+  if (n == 0) {
+    lock.unlock();
+    Sleep(10);  // nothing streams: the read completes empty
+  }
+  return TRUE;
 }
 
 BOOL Device::Close(HANDLE h) {
-  std::lock_guard<std::mutex> lock(m_);
+  Lock lock(m_);
   if (!handles_.erase(h)) return Fail(ERROR_INVALID_HANDLE);
   return TRUE;
+}
+
+double ThreadSeconds(HANDLE thread) {
+  FILETIME created, exited, kernel, user;
+  if (!thread || !GetThreadTimes(thread, &created, &exited, &kernel, &user)) return 0;
+  auto s = [](FILETIME f) { return double(uint64_t(f.dwHighDateTime) << 32 | f.dwLowDateTime) * 1e-7; };
+  return s(kernel) + s(user);
+}
+
+void Device::Cost(double* cpuSeconds, double* streamSeconds) {
+  Lock lock(m_);
+  if (cpuSeconds) *cpuSeconds = ThreadSeconds(maker_);
+  if (streamSeconds) *streamSeconds = bridge_ ? bridge_->StreamTime() : 0.0;
 }
 
 }  // namespace
@@ -287,5 +358,11 @@ __declspec(dllexport) BOOL WINAPI SimReadFile(HANDLE h, LPVOID buf, DWORD len, L
 __declspec(dllexport) BOOL WINAPI SimCloseHandle(HANDLE h) { return TheDevice().Close(h); }
 
 __declspec(dllexport) DWORD WINAPI SimGetLastError(void) { return tlsLastError; }
+
+// For the benchmark and test tools, never the receiver: the CPU seconds of the device's own
+// threads, and the stream time of the signal it has made so far (at fast pacing, of what was read).
+__declspec(dllexport) void WINAPI SimGetDeviceCost(double* cpuSeconds, double* streamSeconds) {
+  TheDevice().Cost(cpuSeconds, streamSeconds);
+}
 
 }  // extern "C"

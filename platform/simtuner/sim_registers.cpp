@@ -34,6 +34,13 @@ int BandOfRf(double rfHz) {
 
 int LnaGrOfBand(int band) { return kBands[band].lnaGr; }
 
+bool ShapesStream(uint8_t reg, uint32_t value) {
+  if (reg == 3 || reg == 5) return true;
+  if (reg != 9 && reg != 0x29) return false;
+  uint32_t tunerReg = value & 0xF;
+  return tunerReg <= 3;
+}
+
 void RegisterModel::Write(uint8_t reg, uint32_t value) {
   value &= 0xFFFFFF;
   regs_[reg] = value;

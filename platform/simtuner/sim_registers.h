@@ -51,6 +51,10 @@ int GainReductionOfWord(uint32_t gset, int lnaGr);
 int BandOfRf(double rfHz);
 int LnaGrOfBand(int band);
 
+// Whether a register write changes the samples or the packets made from it (sampling clock, LO,
+// channel filter, gain, bridge power); the others (sync, LED, DC tracking, latches) do not.
+bool ShapesStream(uint8_t reg, uint32_t value);
+
 class RegisterModel {
  public:
   // Applies one write of a 24-bit value to an 8-bit bridge register.

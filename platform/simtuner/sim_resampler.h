@@ -16,6 +16,8 @@ class InterpolationKernel {
   // cutoff: half the pass band in cycles per input sample (at most 0.5); centre: pass-band centre
   // in cycles per input sample. A centre of 0 gives a real kernel.
   void Design(double cutoff, double centre);
+  // Back to the state before the first design (the next request designs afresh).
+  void Reset() { cutoff_ = -1.0, centre_ = 0.0; }
   double Cutoff() const { return cutoff_; }
   double Centre() const { return centre_; }
 

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "sim_bridge.h"
 #include "sim_driver_client.h"
 #include "sim_frontend.h"
 #include "sim_packet.h"
@@ -216,6 +221,97 @@ TEST_F(DeviceTest, PacedStreamQueuesInRealTime) {
   std::vector<Packet> p = Read(4096);
   ASSERT_FALSE(p.empty());
   for (size_t k = 1; k < p.size(); ++k) ASSERT_EQ(p[k].counter - p[k - 1].counter, 384u);
+}
+
+// The bridge made on demand on the test's own thread, behind the same five calls.
+Bridge* g_onDemand = nullptr;
+
+BOOL WINAPI OnDemandIoctl(HANDLE, DWORD code, LPVOID in, DWORD inLen, LPVOID out, DWORD outLen,
+                          LPDWORD returned, LPOVERLAPPED) {
+  uint32_t r = 0;
+  uint32_t err = g_onDemand->Ioctl(code, static_cast<const uint8_t*>(in), inLen, static_cast<uint8_t*>(out),
+                                   outLen, &r);
+  *returned = r;
+  return err == 0;
+}
+
+BOOL WINAPI OnDemandRead(HANDLE, LPVOID buf, DWORD len, LPDWORD read, LPOVERLAPPED) {
+  *read = DWORD(g_onDemand->TakeMaking(static_cast<uint8_t*>(buf), len / kPacketBytes) * kPacketBytes);
+  return TRUE;
+}
+
+// At fast pacing the device makes its packets ahead of the reader on a thread of its own; whatever
+// the host changes meanwhile, the stream must be the one made packet by packet as it is read.
+TEST_F(DeviceTest, MakingAheadLeavesTheStreamAsMadeOnDemand) {
+  using Action = std::function<void(SimDriver&, HANDLE)>;
+  struct Step {
+    size_t readPackets;
+    Action act;
+  };
+  const Action gain = [](SimDriver& d, HANDLE h) { d.SetRegister(h, 9, GainWord(44 | 0x200)); };
+  const Action sync = [](SimDriver& d, HANDLE h) {
+    d.SetRegister(h, 0x13, 0x1234);
+    d.SetRegister(h, 0x14, 0x5);
+  };
+  const Action retune = [](SimDriver& d, HANDLE h) { d.Write(h, kRfAt510); };
+  const Action restartRx = [](SimDriver& d, HANDLE h) {
+    d.StopRx(h);
+    d.StartRx(h);
+  };
+  const Action restartStream = [](SimDriver& d, HANDLE h) {
+    d.Stream(h, false);
+    d.Stream(h, true);
+  };
+  const Action fsRetune = [](SimDriver& d, HANDLE h) { d.SetRegister(h, 3, 0x1C907); };
+  const std::vector<Step> steps = {{30, gain},      {7, sync},      {3, sync},     {120, retune}, {40, restartRx},
+                                   {1, gain},       {50, fsRetune}, {384, sync},   {16, restartStream},
+                                   {200, nullptr}};
+  struct Case {
+    const char* name;
+    std::string global;
+  };
+  const Case cases[] = {
+      {"ahead_latency", "latency_ms = 1\nxtal_ppm = 3\nseed = 9"},
+      {"ahead_at_once", "latency_ms = 0\ndrop = 29:3, 400:1\ncounter_jump = 100:5000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string scene =
+        Scene(c.global, "cn_db = 25\necho1 = 1.5, -8, 40, 20\ncfo_hz = 700\n");
+    std::vector<std::vector<uint8_t>> streams;
+    for (bool ahead : {true, false}) {
+      SimDriver d;
+      std::unique_ptr<Bridge> bridge;
+      HANDLE hd = INVALID_HANDLE_VALUE;
+      if (ahead) {
+        SimDriver::UseScene(c.name, scene);
+        hd = d.Open();
+        ASSERT_NE(hd, INVALID_HANDLE_VALUE);
+      } else {
+        SceneConfig config;
+        std::string error;
+        ASSERT_TRUE(ParseScene(scene, ".", &config, &error)) << error;
+        bridge = std::make_unique<Bridge>(config, Broadcast::Create(config, &error));
+        g_onDemand = bridge.get();
+        d.ioctl = OnDemandIoctl;
+        d.read = OnDemandRead;
+      }
+      ASSERT_TRUE(d.InitDvbt8At506(hd));
+      std::vector<uint8_t> stream;
+      for (const Step& st : steps) {
+        std::vector<uint8_t> buf(st.readPackets * kPacketBytes);
+        DWORD got = 0;
+        ASSERT_TRUE(d.read(hd, buf.data(), DWORD(buf.size()), &got, nullptr));
+        stream.insert(stream.end(), buf.begin(), buf.begin() + got);
+        if (ahead) Sleep(20);  // the device runs ahead meanwhile
+        if (st.act) st.act(d, hd);
+      }
+      if (ahead) d.close(hd);
+      streams.push_back(stream);
+    }
+    ASSERT_GT(streams[0].size(), 800u * kPacketBytes);
+    EXPECT_TRUE(streams[0] == streams[1]);
+  }
 }
 
 TEST_F(DeviceTest, ASceneThatCannotBeReadLeavesTheDeviceAbsent) {

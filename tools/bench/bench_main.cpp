@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <algorithm>
 #include <stdio.h>
+#include <string.h>
 #include <vector>
 
 namespace {
@@ -56,7 +57,9 @@ int main(int argc, char** argv) {
     if ((option == nullptr) != (figure.option == nullptr)) continue;
     if (option && strcmp(option, figure.option) != 0) continue;
     if (filter && !strstr(figure.name, filter)) continue;
-    printf("%s: %.3f %s\n", figure.name, figure.measure(), figure.unit);
+    // Counts are whole numbers.
+    const char* format = strcmp(figure.unit, "packets") == 0 ? "%s: %.0f %s\n" : "%s: %.3f %s\n";
+    printf(format, figure.name, figure.measure(), figure.unit);
     fflush(stdout);
   }
   return 0;

@@ -8,11 +8,25 @@
 #include <random>
 
 #include "OvnDemodInterface.h"
-#include "bench_simdevice.h"
 
 namespace {
 
 const int kTsPackets = 20000;
+
+// What the simulated device's own threads have cost so far, and the stream time of the signal
+// it made (at fast pacing, of what was read).
+struct DeviceCost {
+  double cpuSeconds = 0, streamSeconds = 0;
+};
+
+DeviceCost DeviceCostNow(bool withCpu = true) {
+  using CostFn = void(WINAPI*)(double*, double*);
+  DeviceCost c;
+  HMODULE dll = GetModuleHandleA("ovnsimtuner.dll");
+  CostFn cost = dll ? reinterpret_cast<CostFn>(reinterpret_cast<void*>(GetProcAddress(dll, "SimGetDeviceCost"))) : nullptr;
+  if (cost) cost(withCpu ? &c.cpuSeconds : nullptr, &c.streamSeconds);
+  return c;
+}
 
 struct Capture {
   CRITICAL_SECTION lock;
@@ -20,6 +34,8 @@ struct Capture {
   long long packets = 0;
   bool started = false;
   double cpuAtStart = 0, benchAtStart = 0;
+  DeviceCost deviceAtStart;
+  double streamAtLast = 0;  // device stream time at the last delivery
   HANDLE benchThread = nullptr;
   std::vector<uint8_t> data;
 };
@@ -56,9 +72,11 @@ void OnData(const char* d, size_t length, size_t, void* ctx, uint32_t) {
     c->started = true;
     c->cpuAtStart = ProcessCpu();
     c->benchAtStart = ThreadCpu(c->benchThread);
+    c->deviceAtStart = DeviceCostNow();
   } else {
     c->packets += (long long)(length / 188);
     if (c->collect) c->data.insert(c->data.end(), d, d + length);
+    c->streamAtLast = DeviceCostNow(false).streamSeconds;
   }
   LeaveCriticalSection(&c->lock);
 }
@@ -153,6 +171,7 @@ RxResult RunReceiver(const RxMode& mode, const RxOptions& options) {
     demod->OvnDemodSendControl(OVN_CONTROL_START, nullptr);
     const long long target = (long long)(options.seconds * PayloadBitsPerSecond(mode) / 1504.0);
     const DWORD start = GetTickCount();
+    size_t collected = 0;
     DWORD firstData = 0;
     for (;;) {
       Sleep(50);
@@ -164,8 +183,13 @@ RxResult RunReceiver(const RxMode& mode, const RxOptions& options) {
       const bool done = options.realtime ? firstData && GetTickCount() - firstData >= options.seconds * 1000
                                          : got >= target;
       if (done) {
-        result.cpuSeconds = ProcessCpu() - capture.cpuAtStart - (ThreadCpu(capture.benchThread) - capture.benchAtStart);
-        result.signalSeconds = got * 1504.0 / PayloadBitsPerSecond(mode);
+        const DeviceCost device = DeviceCostNow();
+        result.deviceCpuSeconds = device.cpuSeconds - capture.deviceAtStart.cpuSeconds;
+        result.cpuSeconds = ProcessCpu() - capture.cpuAtStart - (ThreadCpu(capture.benchThread) - capture.benchAtStart) -
+                            result.deviceCpuSeconds;
+        result.signalSeconds = device.streamSeconds - capture.deviceAtStart.streamSeconds;
+        result.deliveredSignalSeconds = capture.streamAtLast - capture.deviceAtStart.streamSeconds;
+        collected = capture.data.size();
         result.wallSeconds = (GetTickCount() - firstData) / 1000.0;
         result.locked = true;
       }
@@ -174,13 +198,12 @@ RxResult RunReceiver(const RxMode& mode, const RxOptions& options) {
     }
     demod->OvnDemodSendControl(OVN_CONTROL_STOP, nullptr);
     uninit();
+    capture.data.resize(collected);
   }
   if (lib) FreeLibrary(lib);
   CloseHandle(capture.benchThread);
   DeleteCriticalSection(&capture.lock);
   DeleteFileA(scenePath.c_str());
   result.packets.swap(capture.data);
-  const SimDeviceCost device = RunSimDevice(scene, 1.0);
-  if (device.cpuSeconds > 0) result.deviceCpuPerSignalSecond = device.cpuSeconds / (device.samples / (64e6 / 7.0));
   return result;
 }

@@ -17,12 +17,14 @@ struct RxMode {
 
 struct RxResult {
   bool locked = false;
-  double signalSeconds = 0;   // of packets delivered after the first
+  double signalSeconds = 0;   // of signal the device made from the first packet delivered to the end
+  double deliveredSignalSeconds = 0;  // of signal made from the first packet to the last delivery counted
   double wallSeconds = 0;     // from the first packet to the last counted
-  double cpuSeconds = 0;      // the process's CPU time over them, the bench's own thread left out
-  double deviceCpuPerSignalSecond = 0;  // what the simulated device alone costs per second of signal
+  double cpuSeconds = 0;      // the receiver's CPU time over them: the process's, less the bench's own
+                              // thread and the simulated device's threads
+  double deviceCpuSeconds = 0;  // the simulated device's threads over the same time
   double peakPrivateMb = 0;   // largest committed private memory seen during the run
-  std::vector<uint8_t> packets;  // delivered after the first, when asked for
+  std::vector<uint8_t> packets;  // delivered after the first up to the last delivery counted, when asked for
 };
 
 struct RxOptions {

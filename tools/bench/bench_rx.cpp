@@ -15,8 +15,8 @@ Figures Measure(const RxMode& mode) {
   Figures f;
   const RxResult r = RunReceiver(mode, RxOptions());
   if (!r.locked || r.signalSeconds <= 0) return f;
-  f.device = r.deviceCpuPerSignalSecond;
-  f.cpu = r.cpuSeconds / r.signalSeconds - f.device;
+  f.device = r.deviceCpuSeconds / r.signalSeconds;
+  f.cpu = r.cpuSeconds / r.signalSeconds;
   f.memory = r.peakPrivateMb;
   return f;
 }
@@ -36,8 +36,8 @@ OVN_BENCH_FIGURE(Rx2kQpsk12, "rx_2k_qpsk_1_2_g4_cpu_per_signal_s", "s") { return
 OVN_BENCH_FIGURE(RxDevice, "rx_device_cpu_per_signal_s", "s") { return Top().device; }
 OVN_BENCH_FIGURE(RxMemory, "rx_peak_memory_mb", "MB") { return Top().memory; }
 
-// 60 s of the main job's mode in real time at speed 1.0: the packets after lock that did not arrive
-// whole and in order.
+// 60 s of the main job's mode in real time at speed 1.0: of the packets that the signal made after
+// lock carried, those that did not arrive whole and in order.
 OVN_BENCH_FIGURE(RxRealtime, "rx_realtime_60s_packets_lost", "packets") {
   RxOptions o;
   o.realtime = true;
@@ -48,6 +48,6 @@ OVN_BENCH_FIGURE(RxRealtime, "rx_realtime_60s_packets_lost", "packets") {
   const RxResult r = RunReceiver(mode, o);
   if (!r.locked) return -1;
   const TsLoopMatch m = MatchLoopRuns(NumberedTs(), r.packets);
-  const double expected = r.wallSeconds * PayloadBitsPerSecond(mode) / 1504.0;
-  return expected > (double)m.matched ? expected - (double)m.matched : 0;
+  const long long expected = (long long)(r.deliveredSignalSeconds * PayloadBitsPerSecond(mode) / 1504.0 + 0.5);
+  return expected > (long long)m.matched ? (double)(expected - (long long)m.matched) : 0;
 }

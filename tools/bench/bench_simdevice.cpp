@@ -52,11 +52,11 @@ SimDeviceCost RunSimDevice(const std::string& sceneText, double seconds) {
   bridge.Ioctl(kIoctlStreamStart, rec, 24, nullptr, 0, &returned);
   Vendor(bridge, 0x43, 0, 0);
   std::vector<uint8_t> buf(384 * kPacketBytes);
-  bridge.Take(buf.data(), 384, true);  // warm-up
+  bridge.TakeMaking(buf.data(), 384);  // warm-up
   const int rounds = (int)(seconds * 64e6 / 7.0 / (384.0 * kSamplesPerPacket)) + 1;
   const double cpu0 = ThreadCpuSeconds();
   const auto t0 = std::chrono::steady_clock::now();
-  for (int r = 0; r < rounds; ++r) bridge.Take(buf.data(), 384, true);
+  for (int r = 0; r < rounds; ++r) bridge.TakeMaking(buf.data(), 384);
   cost.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   cost.cpuSeconds = ThreadCpuSeconds() - cpu0;
   cost.samples = rounds * 384.0 * kSamplesPerPacket;

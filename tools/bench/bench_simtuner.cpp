@@ -1,5 +1,6 @@
-// Throughput of the simulated tuner device: samples per second it produces as packets for a scene
-// of one channel with noise, the same with an echo, and two channels with a crystal error.
+// Throughput of the simulated tuner device on one thread: samples per second it produces as packets
+// for a scene of one channel with noise, the same with an echo, two channels with a crystal error,
+// and the receiver figures' channel (a transport stream modulated on the fly, 8K 64-QAM 7/8).
 #include <windows.h>
 
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_receiver.h"
 #include "bench_registry.h"
 #include "bench_simdevice.h"
 
@@ -47,4 +49,11 @@ OVN_BENCH_FIGURE(SimtunerOneChannel, "simtuner_1ch_echo_noise", "samples/s") {
 OVN_BENCH_FIGURE(SimtunerTwoChannels, "simtuner_2ch_xtal", "samples/s") {
   return SamplesPerSecond("[Channel1]\nfreq_mhz = 506\nfile = FILE\n[Channel2]\nfreq_mhz = 514\nfile = FILE\n",
                           "xtal_ppm = 20");
+}
+
+OVN_BENCH_FIGURE(SimtunerTs, "simtuner_ts_8k_64qam_7_8", "samples/s") {
+  const std::string text = "[Scene]\nxtal_ppm = 2\nseed = 5\n[ChannelRx]\nfreq_mhz = 506\nlevel_dbm = -50\nsource = ts\nfile = " +
+                           NumberedTsFile() + "\nmode = 8k\nconst = 64qam\nrate = 7/8\nguard = 1/32\ncn_db = 32\ncfo_hz = 300\n";
+  const SimDeviceCost cost = RunSimDevice(text, 0.5);
+  return cost.wallSeconds > 0 ? cost.samples / cost.wallSeconds : -1;
 }
