@@ -34,27 +34,21 @@ int DvbtDemuxStream(int bitsPerCell, int di) {
 
 namespace {
 
-// Where each input bit of a block lands: cell word and bit weight.
-struct BitRoute {
-  std::vector<uint16_t> word;
-  std::vector<uint8_t> shift;
-};
-
-BitRoute MakeRoute(int v) {
-  BitRoute r;
-  r.word.resize(kDvbtBitBlock * v);
-  r.shift.resize(kDvbtBitBlock * v);
+// Where each bit of each cell word of a block comes from: source[w * v + e] is the input index of
+// bit y_e,w (e = 0 the most significant).
+std::vector<uint16_t> MakeRoute(int v) {
+  std::vector<uint16_t> source(kDvbtBitBlock * v);
   for (int di = 0; di < kDvbtBitBlock * v; ++di) {
     const int e = DvbtDemuxStream(v, di);
     // y_e,w = a_e,H_e(w): the bit at position di / v of substream e goes to the w with H_e(w) = di / v.
-    r.word[di] = static_cast<uint16_t>((di / v - kBitShift[e] + kDvbtBitBlock) % kDvbtBitBlock);
-    r.shift[di] = static_cast<uint8_t>(v - 1 - e);
+    const int w = (di / v - kBitShift[e] + kDvbtBitBlock) % kDvbtBitBlock;
+    source[w * v + e] = static_cast<uint16_t>(di);
   }
-  return r;
+  return source;
 }
 
-const BitRoute& Route(int v) {
-  static const BitRoute routes[3] = {MakeRoute(2), MakeRoute(4), MakeRoute(6)};
+const std::vector<uint16_t>& Route(int v) {
+  static const std::vector<uint16_t> routes[3] = {MakeRoute(2), MakeRoute(4), MakeRoute(6)};
   if (v != 2 && v != 4 && v != 6) throw std::invalid_argument("bits per cell must be 2, 4 or 6");
   return routes[v / 2 - 1];
 }
@@ -62,10 +56,12 @@ const BitRoute& Route(int v) {
 }  // namespace
 
 void DvbtBitInterleaveBlock(int bitsPerCell, const uint8_t* in, uint8_t* out) {
-  const BitRoute& r = Route(bitsPerCell);
-  for (int w = 0; w < kDvbtBitBlock; ++w) out[w] = 0;
-  for (int di = 0; di < kDvbtBitBlock * bitsPerCell; ++di)
-    out[r.word[di]] = static_cast<uint8_t>(out[r.word[di]] | ((in[di] & 1) << r.shift[di]));
+  const uint16_t* source = Route(bitsPerCell).data();
+  for (int w = 0; w < kDvbtBitBlock; ++w, source += bitsPerCell) {
+    unsigned word = 0;
+    for (int e = 0; e < bitsPerCell; ++e) word = (word << 1) | (in[source[e]] & 1u);
+    out[w] = static_cast<uint8_t>(word);
+  }
 }
 
 std::vector<int> DvbtSymbolInterleaverH(int fftSize) {

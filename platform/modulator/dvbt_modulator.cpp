@@ -1,5 +1,6 @@
 #include "dvbt_modulator.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <new>
@@ -47,11 +48,17 @@ struct DvbtModulator::Impl {
   }
   ~Impl() { vfFftFree(fft); }
 
-  // Tops up the coded bit stream from the packet source until it holds at least n bits.
+  // Tops up the coded bit stream from the packet source until it holds at least n bits, the
+  // unused rest of the last top-up first.
   void FillBits(size_t n) {
-    while (bits.size() - bitPos < n) {
+    std::copy(bits.begin() + static_cast<std::ptrdiff_t>(bitPos), bits.begin() + static_cast<std::ptrdiff_t>(bitEnd),
+              bits.begin());
+    bitEnd -= bitPos;
+    bitPos = 0;
+    if (bits.size() < n + 16) bits.resize(n + 16);  // one byte codes to at most 16 bits
+    while (bitEnd < n) {
       if (packetPos == 204) NextPacket();
-      coder.PushByte(outer.Push(packet[packetPos++]), bits);
+      bitEnd += coder.PushByte(outer.Push(packet[packetPos++]), bits.data() + bitEnd);
     }
   }
 
@@ -81,10 +88,6 @@ struct DvbtModulator::Impl {
     coded.assign(bits.begin() + static_cast<std::ptrdiff_t>(bitPos),
                  bits.begin() + static_cast<std::ptrdiff_t>(bitPos + static_cast<size_t>(nmax) * v));
     bitPos += static_cast<size_t>(nmax) * v;
-    if (bitPos > (1u << 16)) {
-      bits.erase(bits.begin(), bits.begin() + static_cast<std::ptrdiff_t>(bitPos));
-      bitPos = 0;
-    }
     DvbtSymbolInterleave(symbolH, symbol % 2 == 1, words.data(), interleaved.data());
 
     cells.assign(map.Kmax() + 1, std::complex<float>());
@@ -118,7 +121,7 @@ struct DvbtModulator::Impl {
   uint8_t packet[204] = {};
   int packetPos = 204;
   std::vector<uint8_t> bits;
-  size_t bitPos = 0;
+  size_t bitPos = 0, bitEnd = 0;
   std::vector<uint8_t> coded, words, interleaved;
   std::array<uint8_t, 68> tps{};
   std::vector<float> tpsState;

@@ -46,21 +46,33 @@ const CodeTable& Table() {
 
 InnerCoder::InnerCoder(int codeRate) {
   if (codeRate < 0 || codeRate > 4) throw std::invalid_argument("code rate must be 0..4");
-  patX_ = kPatterns[codeRate].x;
-  patY_ = kPatterns[codeRate].y;
-  period_ = static_cast<int>(std::strlen(patX_));
+  const char* patX = kPatterns[codeRate].x;
+  const char* patY = kPatterns[codeRate].y;
+  const int period = static_cast<int>(std::strlen(patX));
+  for (int start = 0; start < period; ++start) {
+    Emission& e = emissions_[start];
+    e.count = 0;
+    int phase = start;
+    for (int b = 7; b >= 0; --b) {
+      if (patX[phase] == '1') e.shift[e.count++] = static_cast<uint8_t>(8 + b);
+      if (patY[phase] == '1') e.shift[e.count++] = static_cast<uint8_t>(b);
+      if (++phase == period) phase = 0;
+    }
+    e.nextPhase = static_cast<uint8_t>(phase);
+  }
+}
+
+size_t InnerCoder::PushByte(uint8_t byte, uint8_t* out) {
+  const unsigned xy = Table().xy[state_ * 256 + byte];
+  state_ = byte & 0x3Fu;
+  const Emission& e = emissions_[phase_];
+  for (int i = 0; i < e.count; ++i) out[i] = static_cast<uint8_t>((xy >> e.shift[i]) & 1);
+  phase_ = e.nextPhase;
+  return e.count;
 }
 
 void InnerCoder::PushByte(uint8_t byte, std::vector<uint8_t>& bits) {
-  const unsigned xy = Table().xy[state_ * 256 + byte];
-  state_ = byte & 0x3Fu;
-  size_t n = bits.size();
+  const size_t n = bits.size();
   bits.resize(n + 16);
-  uint8_t* out = bits.data();
-  for (int b = 7; b >= 0; --b) {
-    if (patX_[phase_] == '1') out[n++] = static_cast<uint8_t>((xy >> (8 + b)) & 1);
-    if (patY_[phase_] == '1') out[n++] = static_cast<uint8_t>((xy >> b) & 1);
-    if (++phase_ == period_) phase_ = 0;
-  }
-  bits.resize(n);
+  bits.resize(n + PushByte(byte, bits.data() + n));
 }

@@ -6,11 +6,11 @@ OuterInterleaver::OuterInterleaver() {
 
 uint8_t OuterInterleaver::Push(uint8_t in) {
   const int j = branch_;
-  branch_ = (branch_ + 1) % 12;
+  if (++branch_ == 12) branch_ = 0;
   if (j == 0) return in;
   uint8_t& cell = cells_[j][pos_[j]];
   const uint8_t out = cell;
   cell = in;
-  pos_[j] = (pos_[j] + 1) % (j * 17);
+  if (++pos_[j] == j * 17) pos_[j] = 0;
   return out;
 }

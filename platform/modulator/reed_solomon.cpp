@@ -8,7 +8,8 @@ struct GaloisField {
   std::array<uint8_t, 512> exp{};
   std::array<int, 256> log{};
   std::array<uint8_t, 16> gen{};  // g(x) = x^16 + gen[15] x^15 + ... + gen[0]
-  std::array<std::array<uint8_t, 16>, 256> genTimes{};  // genTimes[b][j] = b * gen[j]
+  // b * g(x) without its leading term, byte j the coefficient of x^j (little-endian in 128 bits).
+  std::array<unsigned __int128, 256> genTimes{};
 
   GaloisField() {
     int x = 1;
@@ -27,7 +28,8 @@ struct GaloisField {
     }
     for (int j = 0; j < 16; ++j) gen[j] = g[j];
     for (int b = 0; b < 256; ++b)
-      for (int j = 0; j < 16; ++j) genTimes[b][j] = Mul(static_cast<uint8_t>(b), gen[j]);
+      for (int j = 0; j < 16; ++j)
+        genTimes[b] |= static_cast<unsigned __int128>(Mul(static_cast<uint8_t>(b), gen[j])) << (8 * j);
   }
   uint8_t Mul(uint8_t a, uint8_t b) const { return (a && b) ? exp[log[a] + log[b]] : 0; }
 };
@@ -41,11 +43,7 @@ const GaloisField& Field() {
 
 void ReedSolomonEncode(const uint8_t* msg, uint8_t* parity) {
   const GaloisField& gf = Field();
-  uint8_t r[16] = {};  // remainder, r[15] the highest power
-  for (int i = 0; i < 188; ++i) {
-    const std::array<uint8_t, 16>& t = gf.genTimes[msg[i] ^ r[15]];
-    for (int j = 15; j > 0; --j) r[j] = r[j - 1] ^ t[j];
-    r[0] = t[0];
-  }
-  for (int j = 0; j < 16; ++j) parity[j] = r[15 - j];
+  unsigned __int128 r = 0;  // remainder, byte j the coefficient of x^j
+  for (int i = 0; i < 188; ++i) r = (r << 8) ^ gf.genTimes[msg[i] ^ static_cast<uint8_t>(r >> 120)];
+  for (int j = 0; j < 16; ++j) parity[j] = static_cast<uint8_t>(r >> (8 * (15 - j)));
 }

@@ -117,24 +117,45 @@ void Broadcast::AddTones(const TunerSettings& s, const FrontEnd& fe, double lo, 
   }
 }
 
-void Broadcast::Generate(const TunerSettings& s, std::complex<float>* out, int n) {
+// The levels change only with the LO, the sampling rate, the channel filter and the gain.
+const Broadcast::Levels& Broadcast::LevelsFor(const TunerSettings& s) {
+  Levels& v = levels_;
+  if (v.valid && v.loHz == s.loHz && v.fsHz == s.fsHz && v.gainWord == s.gainWord &&
+      v.ifBandwidthMHz == s.ifBandwidthMHz)
+    return v;
+  v.valid = true;
+  v.loHz = s.loHz, v.fsHz = s.fsHz, v.gainWord = s.gainWord, v.ifBandwidthMHz = s.ifBandwidthMHz;
   const double xtal = 1.0 + scene_.xtalPpm * 1e-6;
   const double lo = s.loHz * xtal, fs = s.fsHz * xtal;
-  FrontEnd fe = FrontEndOf(s);
-  for (int k = 0; k < n; ++k) out[k] = 0.0f;
-
-  double noisePower = scene_.thermalNoise ? ThermalNoiseLsb2(fe, fs) : 0.0;
+  v.fe = FrontEndOf(s);
+  v.noisePower = scene_.thermalNoise ? ThermalNoiseLsb2(v.fe, fs) : 0.0;
+  v.nominal.clear();
   for (auto& ch : channels_) {
     const ChannelConfig& cfg = ch->Config();
-    double nominal = OutputPowerLsb2(cfg.levelDbm, fe);
-    ch->Add(lo, fs, t_, float(std::sqrt(nominal * std::pow(10.0, LevelOffsetDb(cfg) / 10.0))), out, n);
+    double nominal = OutputPowerLsb2(cfg.levelDbm, v.fe);
+    v.nominal.push_back(nominal);
     // C/N over the occupied band; the noise is white across the sampled band.
     if (cfg.hasCn && std::fabs(ch->OffsetHz(lo)) < 0.5 * fs + cfg.bandwidthMHz * 0.5e6) {
       double occupied = ChannelPath::ElementaryRate(cfg.bandwidthMHz) * kOccupiedShare;
-      noisePower += nominal / std::pow(10.0, cfg.cnDb / 10.0) * fs / occupied;
+      v.noisePower += nominal / std::pow(10.0, cfg.cnDb / 10.0) * fs / occupied;
     }
   }
-  AddTones(s, fe, lo, fs, out, n);
+  return v;
+}
+
+void Broadcast::Generate(const TunerSettings& s, std::complex<float>* out, int n) {
+  const double xtal = 1.0 + scene_.xtalPpm * 1e-6;
+  const double lo = s.loHz * xtal, fs = s.fsHz * xtal;
+  const Levels& levels = LevelsFor(s);
+  for (int k = 0; k < n; ++k) out[k] = 0.0f;
+
+  double noisePower = levels.noisePower;
+  for (size_t c = 0; c < channels_.size(); ++c) {
+    double db = LevelOffsetDb(channels_[c]->Config());
+    double power = db == 0.0 ? levels.nominal[c] : levels.nominal[c] * std::pow(10.0, db / 10.0);
+    channels_[c]->Add(lo, fs, t_, float(std::sqrt(power)), out, n);
+  }
+  AddTones(s, levels.fe, lo, fs, out, n);
   if (noisePower > 0.0) {
     float sigma = float(std::sqrt(noisePower));
     for (int k = 0; k < n; ++k) out[k] += sigma * noise_.Gaussian();

@@ -42,7 +42,19 @@ class Broadcast {
   std::complex<float> Dc() const { return dc_; }
 
  private:
+  // What the settings in effect make of the scene's levels.
+  struct Levels {
+    bool valid = false;
+    double loHz = 0, fsHz = 0;
+    uint32_t gainWord = 0;
+    int ifBandwidthMHz = 0;
+    FrontEnd fe;
+    double noisePower = 0;       // thermal and channel noise, LSB^2
+    std::vector<double> nominal;  // each channel's power at its nominal level, LSB^2
+  };
+
   explicit Broadcast(const SceneConfig& scene) : scene_(scene), noise_(scene.seed) {}
+  const Levels& LevelsFor(const TunerSettings& s);
   double LevelOffsetDb(const ChannelConfig& ch) const;
   void AddTones(const TunerSettings& s, const FrontEnd& fe, double lo, double fs,
                 std::complex<float>* out, int n);
@@ -54,6 +66,7 @@ class Broadcast {
   double t_ = 0.0;
   uint32_t lastGainLoads_ = ~0u, lastGainWord_ = ~0u;
   std::complex<float> dc_ = 0.0f;
+  Levels levels_;
 };
 
 }  // namespace simtuner

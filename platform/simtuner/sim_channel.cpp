@@ -49,6 +49,7 @@ void ChannelPath::Retune(double offsetHz, double fsHz) {
     kernel_.Design(cutoff, centre);
   designedOffset_ = offsetHz;
   designedFs_ = fsHz;
+  mixStep_ = std::polar(1.0, kTwoPi * offsetHz / fsHz);
 }
 
 ChannelPath::State ChannelPath::Save() const {
@@ -61,6 +62,7 @@ void ChannelPath::Restore(const State& s) {
   phase_ = s.phase;
   designedOffset_ = s.designedOffset;
   designedFs_ = s.designedFs;
+  if (designedFs_ > 0) mixStep_ = std::polar(1.0, kTwoPi * designedOffset_ / designedFs_);
   if (s.cutoff < 0.0)
     kernel_.Reset();
   else if (s.cutoff != kernel_.Cutoff() || s.centre != kernel_.Centre())
@@ -85,27 +87,52 @@ void ChannelPath::Add(double loHz, double fsHz, double t, float amplitude,
   const double dphase = offset / fsHz;
   EnsureSource(posInt_ + int64_t(std::ceil(posFrac_ + n * step)) + InterpolationKernel::kHalf + 1);
 
-  // Phasors advanced per sample in double precision; each block restarts them from the phases.
-  std::vector<std::complex<double>> gain(echoes_.size()), gainStep(echoes_.size());
-  for (size_t e = 0; e < echoes_.size(); ++e) {
-    double dop = echoes_[e].dopplerHz * t;
-    gain[e] = std::complex<double>(echoes_[e].gain) * std::polar(1.0, kTwoPi * (dop - std::floor(dop)));
-    gainStep[e] = std::polar(1.0, kTwoPi * echoes_[e].dopplerHz / fsHz);
-  }
-  std::complex<double> mix = std::polar(1.0, kTwoPi * phase_), mixStep = std::polar(1.0, kTwoPi * dphase);
-
-  for (int k = 0; k < n; ++k) {
-    double pos = double(posInt_ - bufStart_) + posFrac_ + k * step;
-    std::complex<double> acc = 0.0;
+  // Phasors advanced per sample in double precision; each call restarts them from the phases.
+  // Each path is interpolated for a run of samples at a time, then weighted into the sum.
+  std::complex<double> mix = std::polar(1.0, kTwoPi * phase_);
+  const std::complex<double> mixStep = mixStep_;
+  const double base = double(posInt_ - bufStart_) + posFrac_;
+  constexpr int kRun = 128;
+  std::complex<float> acc[kRun], y[kRun];
+  for (int k0 = 0; k0 < n; k0 += kRun) {
+    const int m = std::min(kRun, n - k0);
     for (size_t e = 0; e < echoes_.size(); ++e) {
-      double p = pos - echoes_[e].delay;
-      int64_t fl = FloorPos(p);
-      const std::complex<float>* x = buf_.data() + fl - (InterpolationKernel::kHalf - 1);
-      acc += gain[e] * std::complex<double>(kernel_.At(x, p - double(fl)));
-      gain[e] *= gainStep[e];
+      const Echo& echo = echoes_[e];
+      std::complex<float>* dst = e == 0 ? acc : y;
+      const double start = base + k0 * step - echo.delay;
+      for (int k = 0; k < m; ++k) {
+        double p = start + k * step;
+        int64_t fl = FloorPos(p);
+        dst[k] = kernel_.At(buf_.data() + (fl - (InterpolationKernel::kHalf - 1)), p - double(fl));
+      }
+      // The direct path has unit gain and no Doppler; the others are weighted by their phasors.
+      const bool plain = echo.dopplerHz == 0.0 && echo.gain == std::complex<float>(1.0f);
+      if (plain) {
+        if (e > 0)
+          for (int k = 0; k < m; ++k) acc[k] += y[k];
+        continue;
+      }
+      double dop = echo.dopplerHz * (t + k0 / fsHz);
+      std::complex<double> g = std::complex<double>(echo.gain) * std::polar(1.0, kTwoPi * (dop - std::floor(dop)));
+      const std::complex<double> gStep = std::polar(1.0, kTwoPi * echo.dopplerHz / fsHz);
+      for (int k = 0; k < m; ++k) {
+        const std::complex<float> w = std::complex<float>(g) * dst[k];
+        if (e == 0)
+          acc[k] = w;
+        else
+          acc[k] += w;
+        g *= gStep;
+      }
     }
-    out[k] += std::complex<float>(double(amplitude) * acc * mix);
-    mix *= mixStep;
+    // The mixer's phasor by four interleaved recurrences, so that no sample waits on the last.
+    std::complex<double> turn[kRun];
+    turn[0] = mix;
+    for (int k = 1; k < 4; ++k) turn[k] = turn[k - 1] * mixStep;
+    const std::complex<double> step4 = mixStep * mixStep * (mixStep * mixStep);
+    for (int k = 4; k < m; ++k) turn[k] = turn[k - 4] * step4;
+    for (int k = 0; k < m; ++k)
+      out[k0 + k] += std::complex<float>(double(amplitude) * (std::complex<double>(acc[k]) * turn[k]));
+    mix = turn[m - 1] * mixStep;
   }
   phase_ += dphase * n;
   phase_ -= std::floor(phase_);

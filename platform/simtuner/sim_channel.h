@@ -54,6 +54,7 @@ class ChannelPath {
   double maxDelay_ = 0;
   InterpolationKernel kernel_;
   double designedOffset_ = 1e300, designedFs_ = 0;
+  std::complex<double> mixStep_ = 1.0;  // the mixer's turn per output sample at that offset
   std::vector<std::complex<float>> buf_;
   int64_t bufStart_;
   int64_t posInt_ = 0;

@@ -18,39 +18,36 @@ uint32_t GetU32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
 
-// Step of one field unit on the int16 scale for exponent codes 0, 1 and 2.
+// Step of one field unit on the int16 scale for exponent codes 0, 1 and 2, and its inverse (the
+// steps are powers of two, so scaling by the inverse is exact).
 constexpr float kStep[3] = {16.0f, 32.0f, 64.0f};
+constexpr float kInverseStep[3] = {1.0f / 16.0f, 1.0f / 32.0f, 1.0f / 64.0f};
 
-int ChooseCode(const std::complex<float>* s) {
+// The finest exponent whose range holds the largest of a group's eight components.
+int ChooseCode(const float* v) {
   float peak = 0.0f;
-  for (int k = 0; k < 4; ++k)
-    peak = std::max({peak, std::fabs(s[k].real()), std::fabs(s[k].imag())});
+  for (int k = 0; k < 8; ++k) peak = std::max(peak, std::fabs(v[k]));
   for (int code = 0; code < 2; ++code)
     if (peak <= 511.0f * kStep[code]) return code;
   return 2;
 }
 
-int Quantise(float v, float step) {
-  float f = std::clamp(v / step, -512.0f, 511.0f);
-  return f >= 0.0f ? int(f + 0.5f) : -int(0.5f - f);
+// Rounds half away from zero within the 10-bit range.
+int Quantise(float v, float inverseStep) {
+  float f = std::clamp(v * inverseStep, -512.0f, 511.0f);
+  return int(f + std::copysign(0.5f, f));
 }
 
-// Appends 10-bit fields from the least significant bit of each 32-bit word upwards.
-class FieldWriter {
- public:
-  explicit FieldWriter(uint32_t* words) : words_(words) {}
-  void Put(int field) {
-    uint64_t v = uint32_t(field) & 0x3FF;
-    int word = bit_ / 32, shift = bit_ % 32;
-    words_[word] |= uint32_t(v << shift);
-    if (shift > 22) words_[word + 1] |= uint32_t(v >> (32 - shift));
-    bit_ += 10;
-  }
-
- private:
-  uint32_t* words_;
-  int bit_ = 0;
-};
+// Sixteen 10-bit fields into five 32-bit words, from the least significant bit upwards.
+void PackFields(const int* f, uint32_t* w) {
+  uint32_t v[16];
+  for (int k = 0; k < 16; ++k) v[k] = uint32_t(f[k]) & 0x3FF;
+  w[0] = v[0] | v[1] << 10 | v[2] << 20 | v[3] << 30;
+  w[1] = v[3] >> 2 | v[4] << 8 | v[5] << 18 | v[6] << 28;
+  w[2] = v[6] >> 4 | v[7] << 6 | v[8] << 16 | v[9] << 26;
+  w[3] = v[9] >> 6 | v[10] << 4 | v[11] << 14 | v[12] << 24;
+  w[4] = v[12] >> 8 | v[13] << 2 | v[14] << 12 | v[15] << 22;
+}
 
 int GetField(const uint32_t* words, int index) {
   int bit = index * 10, word = bit / 32, shift = bit % 32;
@@ -67,18 +64,17 @@ void PackPacket(uint32_t sampleCounter, uint32_t flags, const std::complex<float
   std::memset(packet, 0, kPacketBytes);
   PutU32(packet, sampleCounter);
   PutU32(packet + 4, flags);
+  constexpr int kFields = 2 * kSamplesPerBlock;
   for (int b = 0; b < kBlocksPerPacket; ++b) {
+    const float* v = reinterpret_cast<const float*>(samples + b * kSamplesPerBlock);
     uint32_t words[kWordsPerBlock] = {};
-    FieldWriter writer(words);
-    const std::complex<float>* s = samples + b * kSamplesPerBlock;
+    int fields[kFields];
     for (int g = 0; g < kSamplesPerBlock / 4; ++g) {
-      int code = ChooseCode(s + 4 * g);
+      int code = ChooseCode(v + 8 * g);
       words[40] |= uint32_t(code) << (2 * g);
-      for (int k = 0; k < 4; ++k) {
-        writer.Put(Quantise(s[4 * g + k].real(), kStep[code]));
-        writer.Put(Quantise(s[4 * g + k].imag(), kStep[code]));
-      }
+      for (int k = 0; k < 8; ++k) fields[8 * g + k] = Quantise(v[8 * g + k], kInverseStep[code]);
     }
+    for (int c = 0; c < kFields / 16; ++c) PackFields(fields + 16 * c, words + 5 * c);
     for (int w = 0; w < kWordsPerBlock; ++w) PutU32(packet + 16 + 4 * (b * kWordsPerBlock + w), words[w]);
   }
 }
