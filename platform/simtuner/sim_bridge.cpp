@@ -1,5 +1,6 @@
 #include "sim_bridge.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -136,8 +137,9 @@ uint32_t Bridge::Command(uint32_t cmd, uint32_t arg, uint8_t* out, uint32_t outL
     case 1:
       return arg ? 0 : kErrorInvalidParameter;
     case 2:
-      // At fast pacing packets are made as they are read: nothing waits in the driver.
-      *returned = scene_.paced ? uint32_t(Made() * kPacketBytes) : 0;
+      // At fast pacing packets are made as they are read: nothing waits in the driver. At real-time
+      // pacing the packets due by now count as arrived, made or not.
+      *returned = scene_.paced ? uint32_t(std::min<uint64_t>(Made() + due_, capacity_) * kPacketBytes) : 0;
       return 0;
     case 3:
       // A port reset re-enumerates the device: the queue is lost, the function address settles.

@@ -25,11 +25,13 @@ double DcFactorOfWord(uint32_t word) {
 
 }  // namespace
 
-std::unique_ptr<Broadcast> Broadcast::Create(const SceneConfig& scene, std::string* error) {
+std::unique_ptr<Broadcast> Broadcast::Create(const SceneConfig& scene, std::string* error,
+                                             const SourceWrap& wrap) {
   std::unique_ptr<Broadcast> b(new Broadcast(scene));
   for (const ChannelConfig& ch : scene.channels) {
     std::unique_ptr<SampleSource> src = OpenSource(ch, error);
     if (!src) return nullptr;
+    if (wrap) src = wrap(ch, std::move(src));
     b->channels_.push_back(std::make_unique<ChannelPath>(ch, std::move(src)));
   }
   return b;

@@ -3,6 +3,7 @@
 // channel noise, DC offset and IQ imbalance, on the int16 output scale.
 #pragma once
 #include <complex>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,8 +18,12 @@ namespace simtuner {
 
 class Broadcast {
  public:
-  // Opens every channel's source; a source that cannot be opened is an error.
-  static std::unique_ptr<Broadcast> Create(const SceneConfig& scene, std::string* error);
+  // Opens every channel's source; a source that cannot be opened is an error. A wrap, when given,
+  // gets each opened source and returns the one the channel reads.
+  using SourceWrap =
+      std::function<std::unique_ptr<SampleSource>(const ChannelConfig&, std::unique_ptr<SampleSource>)>;
+  static std::unique_ptr<Broadcast> Create(const SceneConfig& scene, std::string* error,
+                                           const SourceWrap& wrap = nullptr);
 
   // The next n output samples under the settings in effect (LO and Fs nominal; the crystal
   // error is applied here).

@@ -12,7 +12,9 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "sim_ahead_source.h"
 #include "sim_bridge.h"
 #include "sim_ini.h"
 
@@ -78,6 +80,8 @@ class Device {
   uintptr_t nextHandle_ = 0x51A0;
   std::string reported_;
   HANDLE maker_ = nullptr;
+  std::vector<AheadSource*> ahead_;  // the modulating sources of the bridge, on threads of their own
+  double retiredCpu_ = 0;            // of the threads of bridges gone
   int hostsWaiting_ = 0;
   size_t readerWant_ = 0;
   bool makerWaiting_ = false;
@@ -110,6 +114,8 @@ void Device::WaitIdle(Lock& lock) {
 
 void Device::DropBridge(Lock& lock) {
   WaitIdle(lock);
+  for (AheadSource* a : ahead_) retiredCpu_ += a->CpuSeconds();
+  ahead_.clear();
   bridge_.reset();
   readerCv_.notify_all();
 }
@@ -153,7 +159,16 @@ bool Device::Present(Lock& lock, double now) {
 
 void Device::Arrive() {
   std::string error;
-  std::unique_ptr<Broadcast> air = Broadcast::Create(scene_, &error);
+  // A transport stream is modulated on a thread of its own, ahead of the packets' thread.
+  std::vector<AheadSource*> ahead;
+  auto wrap = [&ahead](const ChannelConfig& ch, std::unique_ptr<SampleSource> src) -> std::unique_ptr<SampleSource> {
+    if (!ch.tsSource) return src;
+    auto a = std::make_unique<AheadSource>(std::move(src));
+    ahead.push_back(a.get());
+    return a;
+  };
+  std::unique_ptr<Broadcast> air = Broadcast::Create(scene_, &error, wrap);
+  ahead_ = air ? ahead : std::vector<AheadSource*>();
   if (!air) {
     Report(error);
     sceneOk_ = false;
@@ -329,7 +344,10 @@ double ThreadSeconds(HANDLE thread) {
 
 void Device::Cost(double* cpuSeconds, double* streamSeconds) {
   Lock lock(m_);
-  if (cpuSeconds) *cpuSeconds = ThreadSeconds(maker_);
+  if (cpuSeconds) {
+    *cpuSeconds = retiredCpu_ + ThreadSeconds(maker_);
+    for (AheadSource* a : ahead_) *cpuSeconds += a->CpuSeconds();
+  }
   if (streamSeconds) *streamSeconds = bridge_ ? bridge_->StreamTime() : 0.0;
 }
 
