@@ -23,6 +23,10 @@ float ConfirmTimeoutMs(uint32_t queuedPackets) {
     return float((queuedPackets + st.nConfirmTimeout) / (st.Fs / st.nSamplesPerPacket) * 1000.0);
 }
 
+// The baseband part of a gain word: six bits, so a threshold that leaves it outside 0..63 cannot
+// spill into the LNA and mixer bits.
+int BasebandPart(int gr) { return gr < 0 ? 0 : gr > 63 ? 63 : gr; }
+
 int ThresholdOffset(int offset, int last, int threshold, int h) {
     if (last >= threshold + h) return -h;
     if (last < threshold - h) return h;
@@ -145,16 +149,16 @@ uint32_t setgr(int gr, int regSelect) {
     st.nLnaOffset = ThresholdOffset(st.nLnaOffset, st.nLastGainReduction, st.LNAth, st.nHysteresis);
     st.nMixerOffset = ThresholdOffset(st.nMixerOffset, st.nLastGainReduction, st.MIXth, st.nHysteresis);
     if (gr < st.LNAth + st.nLnaOffset) {
-        st.nBasebandGainReduction = gr;
-        st.gset = uint32_t(gr);
+        st.nBasebandGainReduction = BasebandPart(gr);
+        st.gset = uint32_t(st.nBasebandGainReduction);
         st.bLnaOn = st.bMixerOn = 0;
     } else if (gr < st.MIXth + st.nMixerOffset) {
-        st.nBasebandGainReduction = gr - st.LNAgr;
+        st.nBasebandGainReduction = BasebandPart(gr - st.LNAgr);
         st.gset = uint32_t(st.nBasebandGainReduction) | 0x200;
         st.bLnaOn = 1;
         st.bMixerOn = 0;
     } else {
-        st.nBasebandGainReduction = gr - st.LNAgr - kMixerGainDb;
+        st.nBasebandGainReduction = BasebandPart(gr - st.LNAgr - kMixerGainDb);
         st.gset = uint32_t(st.nBasebandGainReduction) | 0x300;
         st.bLnaOn = st.bMixerOn = 1;
     }

@@ -7,6 +7,7 @@
 #include "locked_handle.h"
 #include "symbol/CarrierExtract.h"
 #include "symbol/ChanEst.h"
+#include "symbol/Vscan.h"
 #include "symbol/ModRate.h"
 #include "symbol/TpsDecode.h"
 
@@ -92,6 +93,7 @@ TEST(ChanEst, EstimatesAKnownChannelAndEqualisesTheDelayedSymbol) {
 // symbol and back, the ring index always within its three slots.
 TEST(ChanEst, BlendCycleAndGapRecovery) {
   DemodHandle* h = LockedHandle(2048, 8);
+  h->hofdm.scan.vscanState = VSCAN_IDLE;  // the window scan writes estimates of its own into the ring
   AirParams p = Air(2048, 8, 6);
   p.paths = {{0, cf(1, 0), 0}, {40, cf(0.5f, 0), 30.0}};  // a moving echo: estimates differ
   TestAir air(p);
@@ -159,9 +161,9 @@ TEST(ChanEst, FilterSwitchLeavesNoStaleTaps) {
     for (int from = 0; from < 3; ++from) {
       for (int to = 0; to < 3; ++to) {
         h->hofdm.tt.filterSel = from;
-        cePolyPhase(&ce, &h->hofdm, 0, 0, ce.windowTable + ce.windowOffset, 0);
+        cePolyPhase(&ce, &h->hofdm, 0, 0, ce.windowTable + ce.windowOffset, 0, 0);
         h->hofdm.tt.filterSel = to;
-        cePolyPhase(&ce, &h->hofdm, 0, 0, ce.windowTable + ce.windowOffset, 0);
+        cePolyPhase(&ce, &h->hofdm, 0, 0, ce.windowTable + ce.windowOffset, 0, 0);
         const int P = taps[fft == 8192][to][0], Q = taps[fft == 8192][to][1];
         int stale = 0;
         for (int i = Q; i < fft - P; ++i) stale += ce.delayBuf[i] != cf();

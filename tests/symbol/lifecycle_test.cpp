@@ -2,6 +2,8 @@
 // decoder's state and the decoder's answers, the large-phase watchdog, the lock events and the
 // time-out table.
 #include <gtest/gtest.h>
+
+#include "ovn_sta.h"
 #include <windows.h>
 
 #include <climits>
@@ -42,6 +44,7 @@ struct Lifecycle {
   Lifecycle() {
     ClearEvents();
     h = new DemodHandle();
+    h->pStaState = &g_StaState;  // the modulation update chooses the LNA threshold from the tuner's figures
     h->hofdm.ofdmState = OFDM_WAIT_TPS;
     h->hofdm.N = 8192;
     h->hofdm.dataCarriers = 6048;

@@ -6,6 +6,7 @@
 
 #include "CarrierTables.h"
 #include "OvnLog.h"
+#include "symbol/CciSupp.h"
 #include "vecops.h"
 
 namespace {
@@ -236,6 +237,10 @@ void ofdmBuffersFree(OfdmBlock* o) {
     DemodVectorFree(&s.vscanRamp);
     DemodVectorFree(&s.vscanRampRev);
     o->scanAllocated = 0;
+  }
+  if (o->cciAllocated) {
+    cciRelease(&o->cci);
+    o->cciAllocated = 0;
   }
   TimingTrackState& tt = o->tt;
   if (tt.allocated) {

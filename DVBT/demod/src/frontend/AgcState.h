@@ -49,10 +49,12 @@ struct AgcState {
   int prevWord, curWord;
   int firstChange;
   int blocksSinceChange;
+  int symbolsSinceAccept;  // symbols since the last accepted gain-word change
   float sinrRing[AGC_SINR_RING];
   int ringIndex;
   int lnaCoState;
   int arrivalCount;
+  int arrivalWait;         // comparison steps spent waiting for the final threshold's gain word
   int gr0;
   int wordPre, wordPost;
   int lnagrOn0;

@@ -1,10 +1,11 @@
-// The required SNR by modulation and code rate. The LNA threshold choice, its comparison
-// experiment and the flip watch are not built yet: the threshold stays as the tuner set-up chose
-// it, the experiment counts as finished at once, and each says so once in the log.
-#include "Lna.h"
+// The required SNR by modulation and code rate, the starting LNA threshold, the threshold setter
+// and the watch on LNA flips during tracking.
+#include <math.h>
 
-#include "DemodHandle.h"
+#include "Agc.h"
+#include "Lna.h"
 #include "OvnLog.h"
+#include "ovn_sta.h"
 
 namespace {
 
@@ -15,7 +16,10 @@ const float kRequiredSnr[3][3][5] = {
     {{8.8f, 13.7f, 17.4f, 20.0f, 23.5f}, {13.3f, 17.9f, 22.1f, 25.0f, 28.8f}, {19.0f, 23.2f, 27.6f, 34.0f, 37.5f}}};
 const float kMargin[3][3] = {{1.1f, 1.3f, 1.5f}, {1.6f, 1.8f, 2.0f}, {1.8f, 2.0f, 2.2f}};
 
-bool g_thresholdNoted, g_comparisonNoted, g_watchNoted;
+const int kMixerGainDb = 19;
+const int kHoldSymbols = 12;   // a gain-word change is accepted this long after the previous one
+const int kEvalSymbols = 9;    // symbols after an accepted flip when its effect is judged
+const uint32_t kLnaBit = 0x200;
 
 }  // namespace
 
@@ -28,25 +32,83 @@ void SetRequiredSnr(AgcState* s, int constellation, int codeRate, int profile) {
     s->requiredSnr = kRequiredSnr[profile][constellation][codeRate] + margin;
 }
 
-void selLNAt(AgcState* s, StaState*, float SNRth) {
+void selLNAt(AgcState* s, StaState* t, float SNRth) {
   s->requiredSnr = SNRth;
-  if (!g_thresholdNoted) {
-    g_thresholdNoted = true;
-    LogToFile(-1, "selLNAt: SNRth=%.1fdB LNA threshold choice not available, threshold left as set", SNRth);
+  int th = 0;
+  float nf = 0.0f, snr = 0.0f;
+  for (;; ++th) {
+    if (th > LNA_THRESHOLD_MAX - 1) {
+      th = LNA_THRESHOLD_MAX;
+      break;
+    }
+    nf = AgcNoiseFigure(t, th, th);
+    snr = th - nf + s->snrAtSetPoint;
+    if (snr >= SNRth + 10.0f || (th >= 40 && snr >= SNRth + 3.0f)) break;
   }
+  LogToFile(-1, "selLNAt: SNRth=%.1fdB LNAGRthresh=%d NF->%.1fdB SNR->%.1fdB [%d]", SNRth, th, nf, snr,
+            t->nSymbolCounter);
+  s->lnaThreshold0 = th;
 }
 
-void LNAGRco(DemodHandle* h, float, int symbolCounter) {
-  h->agc.lnaCoState = -1;
-  if (!g_comparisonNoted) {
-    g_comparisonNoted = true;
-    LogToFile(-1, "LNAGRco: LNAGR comparison not available => finished [%d]", symbolCounter);
-  }
+int SetLnaGrThreshold(StaState* t, int threshold) {
+  // Below LNAgr the LNA segment would leave a negative baseband reduction in the gain word.
+  int th = threshold < LNA_THRESHOLD_MAX ? threshold : LNA_THRESHOLD_MAX;
+  if (th < t->LNAgr) th = t->LNAgr;
+  t->LNAth = th;
+  LogInfo("ovn:     LNA-GR-threshold->%d(%d) [%d]", th, threshold, t->nSymbolCounter);
+  if ((int32_t)t->gset < 0) return 0;
+  const int g = t->nLastGainReduction;
+  const uint32_t word = g < th ? (uint32_t)g
+                        : g < t->MIXth ? (uint32_t)(g - t->LNAgr) | 0x200
+                                       : (uint32_t)(g - t->LNAgr - kMixerGainDb) | 0x300;
+  if (word == t->gset) return 0;
+  setgr(g, 0);
+  return 1;
 }
 
-void evalLNA(AgcState*, StaState*, float) {
-  if (!g_watchNoted) {
-    g_watchNoted = true;
-    LogToFile(-1, "evalLNA: LNA flip watch not available, threshold left as set");
+void LnaPushSinr(AgcState* s, float sinrDb) {
+  s->ringIndex = (s->ringIndex + 1) % AGC_SINR_RING;
+  s->sinrRing[s->ringIndex] = sinrDb;
+}
+
+void LnaRingStats(const AgcState* s, int skip, int count, float* mn, float* mean, float* mx) {
+  float lo = 100.0f, hi = 0.0f, sum = 0.0f;
+  for (int i = 0; i < count; ++i) {
+    const float v = s->sinrRing[((s->ringIndex - skip - i) % AGC_SINR_RING + AGC_SINR_RING) % AGC_SINR_RING];
+    lo = fminf(lo, v);
+    hi = fmaxf(hi, v);
+    sum += v;
   }
+  *mn = lo;
+  *mx = hi;
+  *mean = count > 0 ? sum / count : 0.0f;
+}
+
+void evalLNA(AgcState* s, StaState* t, float sinrDb) {
+  const int w = (int)t->nGainWord;
+  if (s->symbolsSinceAccept < kHoldSymbols) s->symbolsSinceAccept += 1;
+  if (w == s->curWord) {
+    if (s->blocksSinceChange >= 0) s->blocksSinceChange += 1;
+  } else if (s->symbolsSinceAccept >= kHoldSymbols) {
+    // Accepted against the word accepted last, so that a gain that moved on during the hold-off
+    // is taken once the hold-off is over.
+    const int flip = !s->firstChange && ((w ^ s->curWord) & (int)kLnaBit) != 0;
+    s->firstChange = 0;
+    s->prevWord = s->curWord;
+    s->curWord = w;
+    s->blocksSinceChange = flip ? 0 : -1;
+    s->symbolsSinceAccept = 0;
+  }
+  LnaPushSinr(s, sinrDb);
+  if (s->blocksSinceChange != kEvalSymbols) return;
+  s->blocksSinceChange = -1;
+  float preMin, preMean, preMax, postMin, postMean, postMax;
+  LnaRingStats(s, 0, 4, &postMin, &postMean, &postMax);
+  LnaRingStats(s, 10, 4, &preMin, &preMean, &preMax);
+  if (!(preMin - 1.0f > postMax || preMax < postMin - 1.0f)) return;
+  const float u = postMean - preMean;
+  const int v = (int)floorf(s->curWord & (int)kLnaBit ? -u : u);
+  LogToFile(-1, "evalLNA: SINRpre=[%.1f:%.1f:%.1f] SINRpost=[%.1f:%.1f:%.1f] LNAGRth->GR%+d [%d]", preMin, preMean,
+            preMax, postMin, postMean, postMax, v, t->nSymbolCounter);
+  SetLnaGrThreshold(t, s->grAvg + v);
 }

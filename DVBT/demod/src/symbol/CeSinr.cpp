@@ -61,7 +61,7 @@ void ceSinr(OfdmBlock* hofdm, const vfc32* est, const vfc32* eq) {
   const double floor = wsum * kMinErrorFraction;
   if (!(err > floor)) err = floor > 0.0 ? floor : 1.0;  // also catches a NaN error sum
   const double sinr = wsum > 0.0 ? wsum / err : kMinErrorFraction;
-  const __m128 scale = _mm_set1_ps((float)(hofdm->decisionScale * hofdm->sinrScale / err));
+  const __m128 scale = _mm_set1_ps((float)(hofdm->decisionScale * hofdm->sinrScale * hofdm->cciWeight / err));
   for (int k = 0; k < n; k += 4) _mm_store_ps(w + k, _mm_mul_ps(_mm_load_ps(w + k), scale));
   hofdm->sinrLinear = (float)sinr;
   hofdm->sinrDb = (float)(10.0 * log10(sinr));

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "CarrierExtract.h"
+#include "CciSupp.h"
 #include "DemodHandle.h"
 #include "Vscan.h"
 #include "vecops.h"
@@ -77,7 +78,8 @@ void CopySlot(CeState* ce, int dst, int src) { memcpy(Slot(ce, dst), Slot(ce, sr
 
 int ceFilterPreTaps(int N, int filter) { return (N == 8192 ? kFilters8k : kFilters2k)[filter].P; }
 
-void cePolyPhase(CeState* ce, OfdmBlock* hofdm, int reuse, int windowOn, const float* window, int exportProfile) {
+void cePolyPhase(CeState* ce, OfdmBlock* hofdm, int reuse, int windowOn, const float* window, int notch,
+                 int exportProfile) {
   const int n = ce->N, half = n / 2;
   TimingTrackState* ti = &hofdm->tt;
   const int changed = ti->filterSel != ce->lastFilter;
@@ -134,8 +136,14 @@ void cePolyPhase(CeState* ce, OfdmBlock* hofdm, int reuse, int windowOn, const f
     for (int i = 0; i < f.Q - 2; ++i) d[i] *= window[f.P + i];
     for (int i = 0; i < f.P; ++i) d[n - f.P + i] *= window[i];
   }
-  // 8. back to the carriers
-  vfFftFwd(ce->fullSpec, d, Slot(ce, ce->ringIdx));
+  // 8. back to the carriers, into one of the three slots or the window scan's scratch slot
+  vfc32* est = ce->estRing + (size_t)ce->ringIdx * n;
+  vfFftFwd(ce->fullSpec, d, est);
+  // 9. the copy whose carriers under the interference notches weigh nothing
+  if (notch) {
+    memcpy(ce->notchedEst, est, sizeof(cf) * n);
+    cciApplyNotches(&hofdm->cci, ce->notchedEst, n);
+  }
   ce->prevRingIdx = ce->ringIdx;
   ce->ringIdx = Mod(ce->ringIdx + 1, CE_RING_SLOTS);
 }
@@ -158,7 +166,14 @@ void ceEqualise(DemodHandle* h, int slot, int phase, int dataSlot) {
   // eq = data / est; a carrier without any estimate gives 0 and no weight rather than a NaN
   const vfc32* data = o->dataRing + (size_t)dataSlot * nd;
   Divide(data, est, ce->eqData, nd);
-  ceSinr(o, est, ce->eqData);
+  if (o->cci.state != CCI_ENGAGED) {
+    ceSinr(o, est, ce->eqData);
+    return;
+  }
+  // While the interference is suppressed, the weights come from the notched estimate.
+  extractDataCarriers(o, ce->notchedEst, ce->estDataNotched, phase);
+  vfMul_32fc32f(ce->estDataNotched, gain, ce->estDataNotched, nd);
+  ceSinr(o, ce->estDataNotched, ce->eqData);
 }
 
 void ceUpdate(DemodHandle* h) {
@@ -184,7 +199,7 @@ void ceUpdate(DemodHandle* h) {
   int slot, delay = 5;
   switch (ce->blendMode) {
     case 0:
-      cePolyPhase(ce, o, 0, ce->windowOn, window, 0);
+      cePolyPhase(ce, o, 0, ce->windowOn, window, o->cci.state == CCI_ENGAGED, 0);
       Blend(ce, ce->ringIdx, ce->ringIdx + 1, ce->ringIdx + 2);
       ce->blendMode = 1;
       slot = ce->ringIdx;
@@ -199,7 +214,7 @@ void ceUpdate(DemodHandle* h) {
       slot = e + 2;
       break;
     case CE_BLEND_EVERY_SYMBOL:
-      cePolyPhase(ce, o, 0, ce->windowOn, window, 0);
+      cePolyPhase(ce, o, 0, ce->windowOn, window, o->cci.state == CCI_ENGAGED, 0);
       slot = ce->ringIdx;
       if (o->gapAge >= 10) {
         ce->gapPending &= ~1;
@@ -210,7 +225,7 @@ void ceUpdate(DemodHandle* h) {
       }
       break;
     default:  // start-up: every symbol, three symbols back
-      cePolyPhase(ce, o, 0, ce->windowOn, window, 0);
+      cePolyPhase(ce, o, 0, ce->windowOn, window, o->cci.state == CCI_ENGAGED, 0);
       slot = ce->prevRingIdx;
       delay = 3;
       break;

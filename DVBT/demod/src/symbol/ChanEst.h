@@ -20,9 +20,11 @@ int ceFilterPreTaps(int N, int filter);
 // One symbol in OfdmState 3 to 7: a full estimate or a blend, then the equaliser on the symbol
 // five (start-up: three) symbols back.
 void ceUpdate(DemodHandle* h);
-// One full estimate of the symbol three back into estRing[ringIdx]; ringIdx advances. reuse
-// re-filters the delay data of the previous call; window is windowTable + windowOffset.
-void cePolyPhase(CeState* ce, OfdmBlock* hofdm, int reuse, int windowOn, const float* window, int exportProfile);
+// One full estimate of the symbol three back into estRing[ringIdx] (0..2, or 3, the window scan's
+// scratch slot); ringIdx advances. reuse re-filters the delay data in ifftBuf; window is windowTable +
+// windowOffset; notch also makes notchedEst, the estimate with the interference notches applied.
+void cePolyPhase(CeState* ce, OfdmBlock* hofdm, int reuse, int windowOn, const float* window, int notch,
+                 int exportProfile);
 // estRing[c] = (estRing[a] + estRing[b]) / 2 over the used bins.
 void ceAverage(DemodHandle* h, int a, int b, int c);
 // Equalises dataRing[dataSlot] with estRing[slot] for the given pilot phase, then ceSinr.

@@ -1,5 +1,6 @@
 #include "DelayWindow.h"
 
+#include <math.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -45,4 +46,49 @@ void ceDelayWindow(DemodHandle* h, const int* mask, float* window, char* text) {
     for (int i = ce.windowOffset; i < ce.windowOffset + taps && i < ce.windowTableSize; ++i)
       if (window[i] > 1.0f) window[i] = 1.0f;
   }
+}
+
+float ceProfileThreshold(int bitsPerCarrier, float S, float J, float C, float w) {
+  float floorJ, floorC, sinrMin, wFactor;
+  switch (bitsPerCarrier) {
+    case 2: floorJ = 50, floorC = 20, sinrMin = 1, wFactor = 5; break;
+    case 4: floorJ = 200, floorC = 80, sinrMin = 10, wFactor = 7; break;
+    case 6: floorJ = 800, floorC = 320, sinrMin = 40, wFactor = 10; break;
+    default: return 0.0f;
+  }
+  const float low = fminf(J / floorJ, C / floorC);
+  const float noise = fmaxf(J / (8.0f * fmaxf(S, sinrMin)), wFactor * w);
+  return fminf(fmaxf(low, noise), C / 2.0f);
+}
+
+void ceDelayProfile(DemodHandle* h) {
+  OfdmBlock& o = h->hofdm;
+  VscanState& s = o.scan;
+  const CeState& ce = h->ce;
+  TimingTrackState& tt = o.tt;
+  memcpy(s.vscanBuf, ce.ifftBuf, sizeof(vfc32) * (size_t)(o.N / 2));
+  const int bw = tt.binWidth;
+  float J = 0.0f, C = 0.0f, w = 0.0f;
+  for (int j = 0; j < OFDM_PROFILE_BINS; ++j) {
+    float sum = 0.0f;
+    for (int i = 0; i < bw; ++i) sum += tt.profile[j * bw + i];
+    tt.binPower[j] = sum;
+    J += sum;
+    C = j == 0 ? sum : fmaxf(C, sum);
+    w = j == 0 ? sum : fminf(w, sum);
+  }
+  const float v = ceProfileThreshold(o.bitsPerCarrier, o.sinrLinear, J, C, w);
+  int mask[OFDM_PROFILE_BINS];
+  for (int j = 0; j < OFDM_PROFILE_BINS; ++j) mask[j] = tt.binPower[j] > v;
+  s.profileEnergy = (float)o.N * J;
+  char text[CE_DELAY_WINDOW_TEXT];
+  ceDelayWindow(h, mask, s.vscanWindowBuf, text);
+  // The window over the estimator's taps, with what the shapes put before and after it folded in.
+  const int off = ce.windowOffset, L = ce.windowLength;
+  memcpy(s.vscanBaseWindow, s.vscanWindowBuf + off, sizeof(float) * (size_t)L);
+  for (int i = 0; i < off; ++i) {
+    s.vscanBaseWindow[i] += s.vscanWindowBuf[off + L + i];
+    s.vscanBaseWindow[L - off + i] += s.vscanWindowBuf[i];
+  }
+  memcpy(s.vscanWindow, s.vscanBaseWindow, sizeof(float) * (size_t)L);
 }

@@ -114,6 +114,27 @@ struct VscanState {
   int rampLength;           // M
 };
 
+// Co-channel interference from an analogue transmitter (8K only): the tracked carriers and their
+// notch windows. Carriers in the order vision, colour, sound, second sound.
+enum CciStateValue { CCI_OFF = -1, CCI_IDLE = 0, CCI_SUSPECTED = 1, CCI_ENGAGED = 2 };
+enum { CCI_VISION = 0, CCI_COLOUR = 1, CCI_SOUND = 2, CCI_SECOND_SOUND = 3, CCI_CARRIERS = 4 };
+
+struct CciState {
+  int state;
+  float detth;             // peak-to-neighbour ratio a peak needs
+  float vcratio;           // smoothed peak-to-neighbour ratio before the TPS lock
+  int nominalVisionBin;
+  int visionBin, soundBin, colourBin;
+  int nicamBin;            // second sound, -1 none
+  int count;               // symbols since the last event
+  int shift, minShift, maxShift;
+  int wv, wc, wa, wn;      // notch half-widths before the roll-off widening
+  float* notch[CCI_CARRIERS];    // 2 notchHalf + 1 taps each, in one allocation
+  int notchHalf[CCI_CARRIERS];
+  int paramKey;            // constellation x 5 + code rate, -1 none
+  float engagedWeight;     // soft weight while suppression is engaged
+};
+
 struct OfdmBlock {
   int constructed;
   int scanAllocated;
@@ -189,6 +210,8 @@ struct OfdmBlock {
   SrateState srate;
   TimingTrackState tt;
   VscanState scan;
+  CciState cci;
+  float cciWeight;        // soft weight in force: 1.0, or the engaged weight
 
   // Buffers of ofdmConstruct.
   int16_t* rawI;          // N + Ng

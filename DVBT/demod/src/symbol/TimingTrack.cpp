@@ -20,20 +20,6 @@ const int kBins = OFDM_PROFILE_BINS;
 // The LNA comparison is flipping or measuring: no tracking meanwhile.
 bool LnaBusy(int state) { return state == 1 || state == 2 || state == 4; }
 
-// The mask threshold of a profile with bin sum J, maximum C and minimum w at the linear SINR S.
-float Threshold(int bitsPerCarrier, float S, float J, float C, float w) {
-  float floorJ, floorC, sinrMin, wFactor;
-  switch (bitsPerCarrier) {
-    case 2: floorJ = 50, floorC = 20, sinrMin = 1, wFactor = 5; break;
-    case 4: floorJ = 200, floorC = 80, sinrMin = 10, wFactor = 7; break;
-    case 6: floorJ = 800, floorC = 320, sinrMin = 40, wFactor = 10; break;
-    default: return 0.0f;
-  }
-  const float low = fminf(J / floorJ, C / floorC);
-  const float noise = fmaxf(J / (8.0f * fmaxf(S, sinrMin)), wFactor * w);
-  return fminf(fmaxf(low, noise), C / 2.0f);
-}
-
 struct Profile {
   const float* p;
   int length;  // 43 bins of binWidth
@@ -184,7 +170,7 @@ void tiTrackIsi(DemodHandle* h, TiTrackIsiResult* r) {
     C = j == 0 ? tt.smoothBins[j] : fmaxf(C, tt.smoothBins[j]);
     w = j == 0 ? tt.smoothBins[j] : fminf(w, tt.smoothBins[j]);
   }
-  const float v = Threshold(o.bitsPerCarrier, o.sinrLinear, (float)J, C, w);
+  const float v = ceProfileThreshold(o.bitsPerCarrier, o.sinrLinear, (float)J, C, w);
   r->threshold = v;
   int a = -1, b = 0;
   for (int l = 0; l < kBins; ++l) {
