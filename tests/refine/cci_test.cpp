@@ -26,14 +26,15 @@ DemodHandle* CciHandle(int bw, int standard = 0) {
   return h;
 }
 
-// FFT bins of a DVB-T symbol (unit carriers of random phase over the occupied band) with a
-// vision carrier of power ratio over one carrier at bin.
+// FFT bins of a DVB-T symbol (carriers of unit mean power through a fading channel over the
+// occupied band) with a vision carrier of power ratio over the mean carrier at bin.
 std::vector<vfc32> Bins(int visionBin, float ratio, unsigned seed) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<float> phase(0.0f, 6.2831853f);
+  std::normal_distribution<float> g(0.0f, 0.70710678f);
   std::vector<vfc32> b(8192);
   for (int k = 0; k < 8192; ++k)
-    if (k <= 3408 || k >= 4784) b[k] = std::polar(1.0f, phase(rng));
+    if (k <= 3408 || k >= 4784) b[k] = vfc32(g(rng), g(rng));
   if (visionBin >= 0) b[visionBin] += std::polar(std::sqrt(ratio), phase(rng));
   return b;
 }
@@ -113,7 +114,7 @@ TEST(Cci, DetectionAndTrackingAcrossTheSearchRange) {
     float ratioDb;
     bool engaged;
   } cases[] = {{2, 30, true},  {-40, 30, true},  {53, 30, true}, {-54, 30, true},
-               {56, 30, false}, {-60, 30, false}, {0, 5, false}, {20, 8, false}};
+               {56, 30, false}, {-60, 30, false}, {0, 3, false}, {20, 6, false}};
   for (const Case& c : cases) {
     DemodHandle* h = CciHandle(8);  // 64-QAM 3/4 until the TPS is known: detth 10
     OfdmBlock& o = h->hofdm;

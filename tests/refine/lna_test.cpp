@@ -186,14 +186,14 @@ TEST(Lna, ComparisonEndsWithoutOne) {
   {
     Comparison k;
     k.tuner.Gain(30);
-    k.h->agc.lnaThreshold0 = 50;
+    k.h->agc.lnaThreshold0 = 40;
     k.stall = true;
     k.sinrOn = k.sinrOff = 20.0f;
     const size_t mark = LogMark();
     k.Run(500);
     EXPECT_EQ(k.states.size(), 200u);
     EXPECT_EQ(k.h->agc.suspend, 0);
-    EXPECT_EQ(g_StaState.LNAth, 40);
+    EXPECT_EQ(g_StaState.LNAth, 35);
     EXPECT_EQ(LogCount(mark, "waiting for an LNAGR change for 200 msec => terminate"), 1);
   }
   // The final threshold's word never arrives either: the wait for it ends after 200 steps as well,
@@ -202,7 +202,7 @@ TEST(Lna, ComparisonEndsWithoutOne) {
     Comparison k;
     k.tuner.Gain(30);
     k.h->agc.lnaThreshold0 = 35;
-    k.sinrOn = 23.0f;
+    k.sinrOn = 16.0f;  // the LNA reduction hurts: the threshold goes back up and it goes out
     k.sinrOff = 20.0f;
     for (int i = 0; i < 30 && k.h->agc.lnaCoState != 1 && k.h->agc.lnaCoState != 2; ++i) k.Step();
     ASSERT_TRUE(k.h->agc.lnaCoState == 1 || k.h->agc.lnaCoState == 2);
@@ -227,7 +227,7 @@ TEST(Lna, FlipWatch) {
     for (int i = 0; i < symbols; ++i) evalLNA(&a, t, sinr);
   };
   tuner.Gain(33);
-  run(20, 18.0f);  // the first word is taken without judging it
+  run(30, 18.0f);  // the first word is taken without judging it
   EXPECT_EQ(a.curWord, 33);
   tuner.Gain(36);  // the AGC switched the LNA reduction in: 29 | 0x200
   a.grAvg = 36;
@@ -239,15 +239,15 @@ TEST(Lna, FlipWatch) {
   // 4 dB better with it: the threshold goes 4 below the gain reduction, the LNA stays on.
   EXPECT_EQ(LogCount(mark, "LNAGRth->GR-4"), 1);
   EXPECT_EQ(t->LNAth, 32);
-  // Changes 5 symbols later, then again: not taken until twelve symbols after the last one.
-  run(1, 22.0f);
+  // Ten and eleven symbols after the accepted change the next ones wait; at twelve the word the
+  // gain has moved on to meanwhile is taken.
   tuner.Gain(37);
-  run(5, 22.0f);
+  run(1, 22.0f);
   EXPECT_EQ(a.curWord, (int)(29 | 0x200));
   tuner.Gain(38);
-  run(4, 22.0f);
+  run(1, 22.0f);
   EXPECT_EQ(a.curWord, (int)(29 | 0x200));
-  run(2, 22.0f);
+  run(1, 22.0f);
   EXPECT_EQ(a.curWord, (int)(31 | 0x200));
   EXPECT_EQ(a.blocksSinceChange, -1);  // no flip: nothing to judge
 }

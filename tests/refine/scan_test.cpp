@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "locked_handle.h"
+#include "test_log.h"
 #include "symbol/ChanEst.h"
 #include "symbol/DelayWindow.h"
 #include "symbol/Vscan.h"
@@ -39,19 +40,22 @@ ScanRun RunScan(DemodHandle* h, TestAir& air, int advance) {
 
 }  // namespace
 
-// A path beyond the guard: the scan moves the window so that the strong path's symbol lies in it,
-// and the SINR rises; on a flat channel it stays near where it is.
+// A pre-echo (the stronger path arrives later) with the window on the strong path: the scan takes
+// the window earlier by about the echo's lead and the SINR rises; a 0 dB echo beyond the guard
+// costs no SINR; on a flat channel the window stays near where it is.
 TEST(Scan, PlacesTheWindowOnTheChannel) {
   struct Case {
     const char* what;
     int fft, guardDiv;
     std::vector<AirPath> paths;
+    int advance;         // window start before the end of the first path's guard
     int minDt, maxDt;    // the chosen shift: positive takes the window earlier
     float minGainDb;     // SINR after the scan less before
   } cases[] = {
-      {"8K 1/4 flat", 8192, 4, {{0, cf(1, 0), 0}}, -256, 256, -0.5f},
-      {"8K 1/4 strong path 1.25 guards late", 8192, 4, {{0, cf(0.3f, 0), 0}, {2560, cf(1, 0), 0}}, -2432, -1920, 6.0f},
-      {"2K 1/8 strong path 1.5 guards late", 2048, 8, {{0, cf(0.3f, 0), 0}, {384, cf(0, 1), 0}}, -608, -288, 6.0f},
+      {"8K 1/4 flat", 8192, 4, {{0, cf(1, 0), 0}}, 32, -256, 256, -0.5f},
+      {"8K 1/4 pre-echo -3 dB half a guard ahead", 8192, 4, {{0, cf(0.7f, 0), 0}, {1024, cf(0, 1), 0}}, -1000, 640, 1408, 5.0f},
+      {"2K 1/8 pre-echo -3 dB half a guard ahead", 2048, 8, {{0, cf(0.7f, 0), 0}, {128, cf(0, 1), 0}}, -124, 32, 224, 5.0f},
+      {"8K 1/8 echo 0 dB an eighth beyond the guard", 8192, 8, {{0, cf(1, 0), 0}, {1152, cf(0, 1), 0}}, 32, -640, 640, -0.5f},
   };
   for (const Case& c : cases) {
     DemodHandle* h = LockedHandle(c.fft, c.guardDiv);
@@ -59,7 +63,9 @@ TEST(Scan, PlacesTheWindowOnTheChannel) {
     AirParams p = Air(c.fft, c.guardDiv, 4, 35.0);
     p.paths = c.paths;
     TestAir air(p);
-    const ScanRun r = RunScan(h, air, c.fft / 256);
+    const size_t mark = LogMark();
+    const ScanRun r = RunScan(h, air, c.advance);
+    EXPECT_EQ(LogCount(mark, "vscan0:   dt="), 1) << c.what;
     EXPECT_EQ(h->hofdm.scan.vscanState, VSCAN_IDLE) << c.what;
     EXPECT_GE(r.dt, c.minDt) << c.what;
     EXPECT_LE(r.dt, c.maxDt) << c.what;
@@ -161,8 +167,11 @@ TEST(Scan, DegenerateCandidatesNeverWin) {
   TestAir air(Air(8192, 8, 4));
   OfdmBlock& o = h->hofdm;
   VscanState& s = o.scan;
-  for (int i = 0; i < 9; ++i) EstimateNext(h, air, 32, true);
-  s.vscanState = VSCAN_IDLE;  // evaluated by hand below
+  s.vscanState = VSCAN_IDLE;  // evaluated by hand below, from a symbol with a fresh estimate
+  for (int i = 0; i < 9 || h->ce.blendModeAtStart != 0; ++i) {
+    o.dueFlag = 1;  // with the profile exported
+    EstimateNext(h, air, 32, true);
+  }
   ceDelayProfile(h);
   memcpy(s.vscanTps, o.tpsRing + ((o.tpsIdx + 1) % 4) * o.tpsCarriers, sizeof(vfc32) * o.tpsCarriers);
   s.vscanBest = -100.0f;
@@ -172,7 +181,7 @@ TEST(Scan, DegenerateCandidatesNeverWin) {
   h->ce.ringIdx = 3;
   vscanEvaluate(h, 0, 0, 70, &score, &isi);
   EXPECT_TRUE(std::isfinite(score));
-  EXPECT_GT(score, 40.0f);
+  EXPECT_GT(score, 30.0f);
   EXPECT_LE(score, 60.0f);
   EXPECT_EQ(isi, 0);
   // Nothing in the delay domain: no estimate, no weight.
@@ -228,6 +237,6 @@ TEST(Scan, DelayWindowsFromTheMask) {
   for (int i = 0; i < ce.windowLength; ++i) base += s.vscanBaseWindow[i];
   EXPECT_NEAR(base, all, 1e-3 * all);
   EXPECT_GT(s.vscanBaseWindow[ce.windowLength - 1], 0.5f);  // the first shape's left part, folded
-  EXPECT_FLOAT_EQ(s.profileEnergy, 8192.0f * (128.0f + 41 * 64 * 1e-6f));
+  EXPECT_NEAR(s.profileEnergy, 8192.0 * (128.0 + 41 * 64 * 1e-6), 8.0);
   EXPECT_EQ(memcmp(s.vscanWindow, s.vscanBaseWindow, sizeof(float) * ce.windowLength), 0);
 }

@@ -35,7 +35,11 @@ struct ScanRotations {
     }
   }
 };
-const ScanRotations g_scan2k(2048), g_scan8k(8192);
+// Built on first use: the carrier tables they come from are other static data of the program.
+const ScanRotations& ScanRotationsOf(int N) {
+  static const ScanRotations k2(2048), k8(8192);
+  return N == 8192 ? k8 : k2;
+}
 
 // Rotation by a move of D samples: carrier offset k from the band centre.
 vfc32 Turn(int k, int D, int N) { return std::polar(1.0f, (float)(-kTwoPi * k * D / N)); }
@@ -99,7 +103,7 @@ int VscanConstruct(OfdmBlock* o, const CeState* ce) {
   }
   for (int i = 0; i < M; ++i) s.vscanRamp[i] = (float)(i + 1);
   s.rampLength = M;
-  const ScanRotations& rot = eightK ? g_scan8k : g_scan2k;
+  const ScanRotations& rot = ScanRotationsOf(o->N);
   s.vscanRotFirst = rot.first;
   s.vscanRotStep = rot.step;
   s.vscanBest = -100.0f;
