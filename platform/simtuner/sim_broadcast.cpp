@@ -119,6 +119,18 @@ void Broadcast::AddTones(const TunerSettings& s, const FrontEnd& fe, double lo, 
   }
 }
 
+// Everything on air at the antenna, in dBm: the channels at their levels of the moment and the
+// analogue carriers.
+double Broadcast::AirPowerDbm() const {
+  double mw = 0.0;
+  for (const ChannelConfig& ch : scene_.channels) mw += std::pow(10.0, (ch.levelDbm + LevelOffsetDb(ch)) / 10.0);
+  for (const AtvConfig& a : scene_.atvs)
+    mw += std::pow(10.0, a.levelDbm / 10.0) *
+          (1.0 + std::pow(10.0, a.colourDb / 10.0) + std::pow(10.0, a.soundDb / 10.0) +
+           (a.ntsc ? 0.0 : std::pow(10.0, a.secondSoundDb / 10.0)));
+  return 10.0 * std::log10(mw > 0.0 ? mw : 1e-30);
+}
+
 // The levels change only with the LO, the sampling rate, the channel filter and the gain.
 const Broadcast::Levels& Broadcast::LevelsFor(const TunerSettings& s) {
   Levels& v = levels_;
@@ -157,6 +169,8 @@ void Broadcast::Generate(const TunerSettings& s, std::complex<float>* out, int n
     double power = db == 0.0 ? levels.nominal[c] : levels.nominal[c] * std::pow(10.0, db / 10.0);
     channels_[c]->Add(lo, fs, t_, float(std::sqrt(power)), out, n);
   }
+  if (!std::isnan(scene_.iip3Dbm))
+    noisePower += OutputPowerLsb2(DistortionDbm(AirPowerDbm(), scene_.iip3Dbm, levels.fe), levels.fe);
   AddTones(s, levels.fe, lo, fs, out, n);
   if (noisePower > 0.0) {
     float sigma = float(std::sqrt(noisePower));

@@ -61,6 +61,7 @@ class Broadcast {
   explicit Broadcast(const SceneConfig& scene) : scene_(scene), noise_(scene.seed) {}
   const Levels& LevelsFor(const TunerSettings& s);
   double LevelOffsetDb(const ChannelConfig& ch) const;
+  double AirPowerDbm() const;
   void AddTones(const TunerSettings& s, const FrontEnd& fe, double lo, double fs,
                 std::complex<float>* out, int n);
   void UpdateDc(const TunerSettings& s);

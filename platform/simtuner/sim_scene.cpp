@@ -135,7 +135,7 @@ bool ParseGlobal(Reader& r, SceneConfig* sc) {
             r.Double("absent_s", &sc->absentS) && r.Double("dc_i", &sc->dcI) &&
             r.Double("dc_q", &sc->dcQ) && r.Double("dc_cal_residual", &sc->dcCalResidual) &&
             r.Double("iq_gain_db", &sc->iqGainDb) && r.Double("iq_phase_deg", &sc->iqPhaseDeg) &&
-            r.Bool("thermal_noise", &sc->thermalNoise) &&
+            r.Bool("thermal_noise", &sc->thermalNoise) && r.Double("iip3_dbm", &sc->iip3Dbm) &&
             r.Double("gain_echo_stop_s", &sc->gainEchoStopS) && r.Pairs("drop", &drops) &&
             r.Pairs("counter_jump", &jumps) && r.Int("queue_packets", &sc->queuePackets) &&
             r.Int("status_word", &sc->statusWord) && r.Int("fn_addr", &sc->fnAddr) &&

@@ -1,6 +1,7 @@
 // The broadcast scene: channels on air, interferers, spurs and the device's own behaviour, as read
 // from the scene INI file.
 #pragma once
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -63,6 +64,7 @@ struct SceneConfig {
   double dcI = 0, dcQ = 0, dcCalResidual = 0.1;
   double iqGainDb = 0, iqPhaseDeg = 0;
   bool thermalNoise = true;
+  double iip3Dbm = NAN;  // input intercept of the front end; NaN: a linear front end
   double gainEchoStopS = -1;
   std::vector<std::pair<uint64_t, uint64_t>> drops;         // packet index, packets dropped
   std::vector<std::pair<uint64_t, uint64_t>> counterJumps;  // packet index, counter jump

@@ -152,8 +152,12 @@ TEST(FrontEnd, LevelsAndNoiseFollowGain) {
   EXPECT_NEAR(10 * std::log10(OutputPowerLsb2(-50, FrontEndOf(m.Settings())) / OutputPowerLsb2(-50, fe)),
               10.0, 1e-9);
   // Thermal noise: kT x Fs x NF.
-  double nf = FrontEndOf(m.Settings()).noiseFigureDb;
-  EXPECT_NEAR(nf, 9.5 + (41 - 7 - 25) * 0.4211, 1e-4);  // the LNA segment by threshold
+  // The noise figure is that of the segment the word puts the tuner in: baseband only, then the
+  // same 41 dB with the LNA reduction.
+  EXPECT_NEAR(FrontEndOf(m.Settings()).noiseFigureDb, 4.5 + (41 - 40) * 0.3158, 1e-4);
+  m.Write(9, GainWord(34 | 0x200));
+  EXPECT_NEAR(FrontEndOf(m.Settings()).noiseFigureDb, 9.5 + (34 - 25) * 0.4211, 1e-4);
+  EXPECT_NEAR(10 * std::log10(OutputPowerLsb2(-50, FrontEndOf(m.Settings())) / OutputPowerLsb2(-50, fe)), 10.0, 1e-9);
 }
 
 }  // namespace

@@ -22,6 +22,9 @@ struct Quality {
 // Runs symbols through the estimator; the figures are averaged over the last 16.
 Quality RunEstimator(DemodHandle* h, TestAir& air, int symbols, int advance, int blendMode) {
   OfdmBlock& o = h->hofdm;
+  // The window stays where the air puts it: no window scan, which would move it and write estimates
+  // of its own into the ring.
+  o.scan.vscanState = VSCAN_IDLE;
   SetModulation(h, air.Params().bitsPerCell, air.Params().codeRate);
   double estErr = 0, estPow = 0, err = 0, pow = 0, sinr = 0;
   int counted = 0;
@@ -93,7 +96,6 @@ TEST(ChanEst, EstimatesAKnownChannelAndEqualisesTheDelayedSymbol) {
 // symbol and back, the ring index always within its three slots.
 TEST(ChanEst, BlendCycleAndGapRecovery) {
   DemodHandle* h = LockedHandle(2048, 8);
-  h->hofdm.scan.vscanState = VSCAN_IDLE;  // the window scan writes estimates of its own into the ring
   AirParams p = Air(2048, 8, 6);
   p.paths = {{0, cf(1, 0), 0}, {40, cf(0.5f, 0), 30.0}};  // a moving echo: estimates differ
   TestAir air(p);
