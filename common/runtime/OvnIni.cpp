@@ -9,6 +9,7 @@
 #define SECTION_VIEWER "Viewer Sect"
 #define SECTION_ADAPTIVE_DECODE "Adaptive Decode Sect"
 #define SECTION_GPU "GPU Off load Sect"
+#define SECTION_REFINEMENTS_OFF "Refinements Off Sect"
 
 static int IniInt(const char* iniPath, const char* section, const char* key, int fallback) {
   if (!iniPath) return fallback;
@@ -53,6 +54,12 @@ int IniGetGpuNv315Enable(const char* iniPath) { return IniInt(iniPath, SECTION_G
 
 void IniGetGpuNv315Scaling(const char* iniPath, float* value) {
   if (value) *value = IniScale(iniPath, "GPU_Nv315ScalingValue", "1.3", "Invalid Nv315 Clock Scaling in INI file");
+}
+
+int IniGetRefinementsOff(const char* iniPath) {
+  return (IniInt(iniPath, SECTION_REFINEMENTS_OFF, "WindowScanOff", 0) ? OVN_REFINE_SCAN_OFF : 0) |
+         (IniInt(iniPath, SECTION_REFINEMENTS_OFF, "CciSuppressionOff", 0) ? OVN_REFINE_CCI_OFF : 0) |
+         (IniInt(iniPath, SECTION_REFINEMENTS_OFF, "LnaDecisionsOff", 0) ? OVN_REFINE_LNA_OFF : 0);
 }
 
 void IniSetGpuOffload(const char* iniPath, int value) {

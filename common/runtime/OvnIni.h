@@ -18,6 +18,13 @@ struct LogSettings {
   uint64_t fineRingSize;
 };
 
+// Bits of the "Refinements Off Sect" switches: a receiver without the FFT-window scan, without the
+// co-channel interference suppression or without the LNA threshold decisions, for comparing
+// reception with and without each.
+#define OVN_REFINE_SCAN_OFF 1
+#define OVN_REFINE_CCI_OFF 2
+#define OVN_REFINE_LNA_OFF 4
+
 int IniGetAteValue(const char* iniPath);
 int IniGetDecodeDisabled(const char* iniPath);
 int IniGetViewerValue(const char* iniPath);
@@ -27,6 +34,8 @@ void IniGetGpuSmCount(const char* iniPath, int* value);
 void IniGetGpuClockScaling(const char* iniPath, float* value);
 int IniGetGpuNv315Enable(const char* iniPath);
 void IniGetGpuNv315Scaling(const char* iniPath, float* value);
+// The OVN_REFINE_* bits of the keys WindowScanOff, CciSuppressionOff and LnaDecisionsOff (0 each).
+int IniGetRefinementsOff(const char* iniPath);
 void IniSetGpuOffload(const char* iniPath, int value);
 void IniSetGpuClockScaling(const char* iniPath, float value);
 

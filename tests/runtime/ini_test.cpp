@@ -26,6 +26,7 @@ namespace {
 struct IniValues {
   int ate, decodeDisabled, viewer, adaptive, offload, nv315Enable, smCount;
   float clock, nv315;
+  int refinementsOff;
 };
 
 IniValues ReadAll(const char* path) {
@@ -34,6 +35,7 @@ IniValues ReadAll(const char* path) {
   IniGetGpuSmCount(path, &v.smCount);
   IniGetGpuClockScaling(path, &v.clock);
   IniGetGpuNv315Scaling(path, &v.nv315);
+  v.refinementsOff = IniGetRefinementsOff(path);
   return v;
 }
 
@@ -47,12 +49,13 @@ void ExpectValues(const IniValues& got, const IniValues& want) {
   EXPECT_EQ(got.smCount, want.smCount);
   EXPECT_FLOAT_EQ(got.clock, want.clock);
   EXPECT_FLOAT_EQ(got.nv315, want.nv315);
+  EXPECT_EQ(got.refinementsOff, want.refinementsOff);
 }
 }  // namespace
 
 TEST_F(IniTest, MissingKeysGiveTheirDefaults) {
   WriteIni("[Other]\nx=1\n");
-  const IniValues defaults{0, 0, 0, 1, 1, 0, 0, 1.0f, 1.3f};
+  const IniValues defaults{0, 0, 0, 1, 1, 0, 0, 1.0f, 1.3f, 0};
   ExpectValues(ReadAll(ini_.c_str()), defaults);
   ExpectValues(ReadAll("Z:\\no\\such\\file.ini"), defaults);
   IniGetGpuSmCount(ini_.c_str(), nullptr);
@@ -62,8 +65,10 @@ TEST_F(IniTest, KeysAreReadFromTheirSections) {
   WriteIni("[ATE Sect]\nATEValue=1\n[Decode Disable Sect]\nDecodeDisabled=1\n[Viewer Sect]\nViewerValue=3\n"
            "[Adaptive Decode Sect]\nAdaptiveDecodeEnableValue=0\n"
            "[GPU Off load Sect]\nGPU_OffloadValue=0\nGPU_SmCountValue=12\nGPU_Nv315EnableValue=1\n"
-           "GPU_ClockScalingValue=0.85\nGPU_Nv315ScalingValue=2.5\n");
-  ExpectValues(ReadAll(ini_.c_str()), IniValues{1, 1, 3, 0, 0, 1, 12, 0.85f, 2.5f});
+           "GPU_ClockScalingValue=0.85\nGPU_Nv315ScalingValue=2.5\n"
+           "[Refinements Off Sect]\nWindowScanOff=1\nCciSuppressionOff=0\nLnaDecisionsOff=2\n");
+  ExpectValues(ReadAll(ini_.c_str()),
+               IniValues{1, 1, 3, 0, 0, 1, 12, 0.85f, 2.5f, OVN_REFINE_SCAN_OFF | OVN_REFINE_LNA_OFF});
 }
 
 TEST_F(IniTest, InvalidScalesBecomeOne) {

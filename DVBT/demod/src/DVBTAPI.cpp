@@ -42,6 +42,11 @@ int DemodStart(DemodHandle* h, int fromRun) {
   if (!fromRun) {
     OvnSetLogFrequency(&h->logSettings, (int)h->channel.freq * 1000000, h->control.debuggerOutput);
     OvnInitUsbDump(DEMOD_STANDARD_DVBT, OvnDemodGetIniPath());
+    h->refinementsOff = IniGetRefinementsOff(OvnDemodGetIniPath());
+    if (h->refinementsOff)
+      LogInfo("DVBTdem: refinements off:%s%s%s", h->refinementsOff & OVN_REFINE_SCAN_OFF ? " window scan" : "",
+              h->refinementsOff & OVN_REFINE_CCI_OFF ? " CCI suppression" : "",
+              h->refinementsOff & OVN_REFINE_LNA_OFF ? " LNA decisions" : "");
   }
   LogBanner(h->channel);
   h->hChD.gpuTask = GpuConfigThreads(&h->control, h->hChD.gpuTask, h->hChD.pDvbtGpu);

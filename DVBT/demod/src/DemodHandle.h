@@ -103,4 +103,5 @@ struct DemodHandle {
   LogSettings logSettings;
   int tpsTimeoutSymbols;
   int tsSyncTimeoutSymbols;
+  int refinementsOff;    // OVN_REFINE_* bits of the settings, read at every tune
 };

@@ -14,6 +14,7 @@
 #include "decoder/SymbolHandoff.h"
 #include "ovn_sta.h"
 #include "symbol/SymbolSetup.h"
+#include "symbol/Vscan.h"
 
 namespace {
 
@@ -208,6 +209,7 @@ int ofdmSetup(DemodHandle* h, int dc, double dfRF, double dFs, int applied, uint
   }
   Oscillator(o);
   cciAcqSetup(h);
+  if (h->refinementsOff & OVN_REFINE_SCAN_OFF) o.scan.vscanState = VSCAN_IDLE;
   o.symbolCounter = 0;
   o.gapAge = 10;
   float threshold = h->control.rsFerThreshold;

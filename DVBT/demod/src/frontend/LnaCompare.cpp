@@ -119,6 +119,10 @@ void LNAGRco(DemodHandle* h, float sinrDb, int symbolCounter) {
   const int limit = 200 * 8192 / h->hofdm.N;
   switch (a.lnaCoState) {
     case LNA_CO_START: {
+      if (h->refinementsOff & OVN_REFINE_LNA_OFF) {  // the threshold stays where the tuner has it
+        a.lnaCoState = LNA_CO_FINISHED;
+        return;
+      }
       const int th0 = a.lnaThreshold0;
       if (now.gr > 55 || (now.lnaOn && now.gr > th0 + 15) || (!now.lnaOn && now.gr < th0 - 15)) {
         SetLnaGrThreshold(t, th0);

@@ -75,7 +75,7 @@ void cciAcqSetup(DemodHandle* h) {
   c.count = 0;
   c.vcratio = 0.0f;
   o.cciWeight = 1.0f;
-  if (o.N != 8192) return;
+  if (o.N != 8192 || (h->refinementsOff & OVN_REFINE_CCI_OFF)) return;
   const int bw = h->channel.bandwidthMHz;
   const double k = bw == 6 ? 0.0011947 : bw == 7 ? 0.001024 : 0.000896;  // bins per Hz: 8192 / Fs
   c.nominalVisionBin = bw == 6 ? 6101 : bw == 7 ? 5888 : 5728;

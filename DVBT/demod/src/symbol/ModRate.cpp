@@ -83,5 +83,5 @@ void updateModRate(DemodHandle* h) {
   if (o.N == 8192) ModRateCci(h);
   SetRequiredSnr(&h->agc, t.constellation, t.hpRate, LNA_PROFILE_RICEAN);
   SlicerInit(2);
-  selLNAt(&h->agc, h->pStaState, h->agc.requiredSnr);
+  if (!(h->refinementsOff & OVN_REFINE_LNA_OFF)) selLNAt(&h->agc, h->pStaState, h->agc.requiredSnr);
 }

@@ -244,7 +244,7 @@ int OfdmSymCorrected(DemodHandle* h, const int16_t* I, const int16_t* Q, int gap
     tiTrack(position, p, h);
     if (CommFailed(t)) return 0;
   }
-  if (o.tt.state == 2) evalLNA(&agc, t, o.sinrDb);
+  if (o.tt.state == 2 && !(h->refinementsOff & OVN_REFINE_LNA_OFF)) evalLNA(&agc, t, o.sinrDb);
   if (o.ofdmState == OFDM_RECONSTRUCT_PENDING || o.ofdmState == OFDM_WAIT_DECODER) {
     r->equalised = 1;
     WriteAgcFields(r, agc);
