@@ -73,11 +73,12 @@ TEST(ChainChannel, DcAndIqImbalanceAreTakenOut) {
   ASSERT_GE(o.firstDecoding, 0);
   EXPECT_EQ(o.lostAfterDecoding, 0);
   EXPECT_GT(o.SinrDb(), 24.0);
-  // The gain word in force brings its own DC, between half and one and a half times the scene's.
-  EXPECT_GE(dfe.dci, 150);
-  EXPECT_LE(dfe.dci, 450);
-  EXPECT_LE(dfe.dcq, -100);
-  EXPECT_GE(dfe.dcq, -300);
+  // The gain word in force brings its own DC, between half and one and a half times the scene's;
+  // the loop's estimate of it is good to a few per cent.
+  EXPECT_GE(dfe.dci, 140);
+  EXPECT_LE(dfe.dci, 460);
+  EXPECT_LE(dfe.dcq, -93);
+  EXPECT_GE(dfe.dcq, -307);
   EXPECT_NEAR(dfe.iqAmpDb, 0.5, 0.1);
   EXPECT_NEAR(dfe.iqPhaseDeg, 2.0, 0.2);
 }

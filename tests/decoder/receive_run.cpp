@@ -45,7 +45,8 @@ std::string WriteTemp(const std::string& name, const void* data, size_t size) {
   return path;
 }
 
-Reception Receive(const std::string& sceneText, const std::string& sourcePath, long long packets) {
+Reception Receive(const std::string& sceneText, const std::string& sourcePath, long long packets,
+                  const std::string& rxOptions) {
   std::string text = sceneText;
   for (size_t p; (p = text.find("SOURCE")) != std::string::npos;) text.replace(p, 6, sourcePath);
   const std::string scene = WriteTemp("scene.ini", text.data(), text.size());
@@ -53,7 +54,8 @@ Reception Receive(const std::string& sceneText, const std::string& sourcePath, l
   SetEnvironmentVariableA("OVN_TUNER_SCENE", scene.c_str());
   Reception r;
   const ToolResult rx =
-      RunTool("ovnrx.exe --freq 506 --seconds 120 --packets " + std::to_string(packets) + " --out " + received);
+      RunTool("ovnrx.exe --freq 506 --seconds 120 --packets " + std::to_string(packets) + " --out " + received +
+              (rxOptions.empty() ? "" : " " + rxOptions));
   r.exitCode = rx.exitCode;
   r.out = rx.out;
   r.acquired = CountLines(rx.out, "SIGNAL_ACQUIRED");
@@ -76,7 +78,7 @@ bool EveryPacketInOrder(const Reception& r, size_t sourcePackets) {
   return true;
 }
 
-AteMode::AteMode() {
+DemodSettings::DemodSettings() {
   // The settings file the demodulator library reads: its install key comes from its own resources.
   HMODULE library = LoadLibraryExA("Kestreldem.dll", nullptr, LOAD_LIBRARY_AS_DATAFILE);
   OvnSetResourceModule(library);
@@ -91,10 +93,13 @@ AteMode::AteMode() {
   for (size_t p = folder.find_first_of("\\/", 3); p != std::string::npos; p = folder.find_first_of("\\/", p + 1))
     CreateDirectoryA(folder.substr(0, p).c_str(), nullptr);
   CreateDirectoryA(folder.c_str(), nullptr);
-  WritePrivateProfileStringA("ATE Sect", "ATEValue", "1", path_.c_str());
 }
 
-AteMode::~AteMode() {
+void DemodSettings::Set(const char* section, const char* key, const std::string& value) {
+  WritePrivateProfileStringA(section, key, value.c_str(), path_.c_str());
+}
+
+DemodSettings::~DemodSettings() {
   if (existed_)
     WriteFileBytes(path_, saved_.data(), saved_.size());
   else

@@ -23,8 +23,9 @@ struct Reception {
 
 // Runs ovnrx on 506 MHz with the scene text (its "SOURCE" replaced by sourcePath) until packets have
 // arrived (or two minutes have passed, whatever the machine's load) and compares the result with the
-// source.
-Reception Receive(const std::string& sceneText, const std::string& sourcePath, long long packets);
+// source; rxOptions go to ovnrx as well (a bandwidth, say).
+Reception Receive(const std::string& sceneText, const std::string& sourcePath, long long packets,
+                  const std::string& rxOptions = "");
 
 // Every packet in order: nothing flagged or unmatched, and runs that only wrap at the source's end.
 bool EveryPacketInOrder(const Reception& r, size_t sourcePackets);
@@ -32,14 +33,25 @@ bool EveryPacketInOrder(const Reception& r, size_t sourcePackets);
 // A file of the test's own in the temp folder, written with data.
 std::string WriteTemp(const std::string& name, const void* data, size_t size);
 
-// Turns the factory-test switch of the demodulator's settings on for the lifetime of the object.
-class AteMode {
+// Keys of the demodulator's settings file, set for the lifetime of the object: the file comes back
+// as it was at the end.
+class DemodSettings {
  public:
-  AteMode();
-  ~AteMode();
+  DemodSettings();
+  ~DemodSettings();
+  void Set(const char* section, const char* key, const std::string& value);
 
  private:
   std::string path_;
   bool existed_ = false;
   std::vector<char> saved_;
+};
+
+// Turns the factory-test switch of the demodulator's settings on for the lifetime of the object.
+class AteMode {
+ public:
+  AteMode() { settings_.Set("ATE Sect", "ATEValue", "1"); }
+
+ private:
+  DemodSettings settings_;
 };
