@@ -64,11 +64,4 @@ void AheadSource::Read(std::complex<float>* out, size_t n) {
   }
 }
 
-double AheadSource::CpuSeconds() const {
-  FILETIME created, exited, kernel, user;
-  if (!thread_ || !GetThreadTimes(thread_, &created, &exited, &kernel, &user)) return 0;
-  auto s = [](FILETIME f) { return double(uint64_t(f.dwHighDateTime) << 32 | f.dwLowDateTime) * 1e-7; };
-  return s(kernel) + s(user);
-}
-
 }  // namespace simtuner

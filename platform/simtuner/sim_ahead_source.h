@@ -20,8 +20,8 @@ class AheadSource : public SampleSource {
   explicit AheadSource(std::unique_ptr<SampleSource> source);
   ~AheadSource() override;  // stops the thread and waits for it
   void Read(std::complex<float>* out, size_t n) override;
-  // CPU seconds of its thread so far.
-  double CpuSeconds() const;
+  // Its thread (null when none could be started: the source is then read in place).
+  HANDLE Thread() const { return thread_; }
 
  private:
   static constexpr size_t kChunk = 8192, kChunks = 8;

@@ -41,6 +41,13 @@ double WallSeconds() {
   return double(now.QuadPart) / double(freq.QuadPart);
 }
 
+double ThreadSeconds(HANDLE thread) {
+  FILETIME created, exited, kernel, user;
+  if (!thread || !GetThreadTimes(thread, &created, &exited, &kernel, &user)) return 0;
+  auto s = [](FILETIME f) { return double(uint64_t(f.dwHighDateTime) << 32 | f.dwLowDateTime) * 1e-7; };
+  return s(kernel) + s(user);
+}
+
 // One simulated device per process, re-read when OVN_TUNER_SCENE names another scene. Its packets
 // are made on a thread of its own, as the hardware makes them, so that the reader's thread spends
 // its time on its own work; the reader only copies out what is made, and waits when nothing is.
@@ -114,7 +121,7 @@ void Device::WaitIdle(Lock& lock) {
 
 void Device::DropBridge(Lock& lock) {
   WaitIdle(lock);
-  for (AheadSource* a : ahead_) retiredCpu_ += a->CpuSeconds();
+  for (AheadSource* a : ahead_) retiredCpu_ += ThreadSeconds(a->Thread());
   ahead_.clear();
   bridge_.reset();
   readerCv_.notify_all();
@@ -335,18 +342,12 @@ BOOL Device::Close(HANDLE h) {
   return TRUE;
 }
 
-double ThreadSeconds(HANDLE thread) {
-  FILETIME created, exited, kernel, user;
-  if (!thread || !GetThreadTimes(thread, &created, &exited, &kernel, &user)) return 0;
-  auto s = [](FILETIME f) { return double(uint64_t(f.dwHighDateTime) << 32 | f.dwLowDateTime) * 1e-7; };
-  return s(kernel) + s(user);
-}
 
 void Device::Cost(double* cpuSeconds, double* streamSeconds) {
   Lock lock(m_);
   if (cpuSeconds) {
     *cpuSeconds = retiredCpu_ + ThreadSeconds(maker_);
-    for (AheadSource* a : ahead_) *cpuSeconds += a->CpuSeconds();
+    for (AheadSource* a : ahead_) *cpuSeconds += ThreadSeconds(a->Thread());
   }
   if (streamSeconds) *streamSeconds = bridge_ ? bridge_->StreamTime() : 0.0;
 }
