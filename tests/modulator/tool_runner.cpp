@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <string>
 
 ToolResult RunTool(const std::string& commandLine) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
@@ -19,10 +20,19 @@ ToolResult RunTool(const std::string& commandLine) {
   PROCESS_INFORMATION pi{};
   std::string cmd = commandLine;
   ToolResult r;
-  if (!CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) {
+  // A process start under Wine now and then fails while many tests start programs at once: tried
+  // again a moment later before the test counts it as a failure.
+  bool started = false;
+  DWORD error = 0;
+  for (int attempt = 0; attempt < 3 && !started; ++attempt) {
+    if (attempt) Sleep(500);
+    started = CreateProcessA(nullptr, &cmd[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi) != FALSE;
+    if (!started) error = GetLastError();
+  }
+  if (!started) {
     CloseHandle(readEnd);
     CloseHandle(writeEnd);
-    throw std::runtime_error("cannot start: " + commandLine);
+    throw std::runtime_error("cannot start (error " + std::to_string(error) + "): " + commandLine);
   }
   CloseHandle(writeEnd);
   char buf[4096];
