@@ -6,7 +6,7 @@
 #include "CtrlRecord.h"
 #include "GraphLib.h"
 #include "OvnLog.h"
-#include "ViewerSpectrum.h"
+#include "ViewerFft.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ const double kPlotHeight = VIEWER_LEVEL_TOP;
 const double kLevelStep = 45.0;  // 10 dB
 const double kDash = 5.0, kDashPeriod = 10.0;
 
-ViewerSpectrum g_spectrum;
+ViewerFft g_spectrum;
 float g_heights[VIEWER_FFT_SIZE];
 bool g_whitePainted = false;
 
@@ -64,7 +64,7 @@ void DrawLabels() {
 }  // namespace
 
 bool ViewerOpen() {
-  if (!ViewerSpectrumInit(&g_spectrum)) {
+  if (!ViewerFftInit(&g_spectrum)) {
     CTRL_ERROR("CTRL: ViewerOpen(): failed to set up the spectrum FFT");
     return false;
   }
@@ -89,7 +89,7 @@ void ViewerDrawAxes() {
 }
 
 void ViewerPlotSpectrum(const float* i, const float* q) {
-  ViewerSpectrumHeights(&g_spectrum, i, q, g_heights);
+  ViewerFftHeights(&g_spectrum, i, q, g_heights);
   ViewerDrawAxes();
   GRAFCOLOR("white");
   GRAFPIXEL(0, g_heights[0]);
@@ -98,6 +98,6 @@ void ViewerPlotSpectrum(const float* i, const float* q) {
 }
 
 void ViewerClose() {
-  ViewerSpectrumFree(&g_spectrum);
+  ViewerFftFree(&g_spectrum);
   GRAFEND();
 }

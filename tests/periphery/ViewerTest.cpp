@@ -10,7 +10,7 @@
 #include "Viewer.h"
 #include "ViewerFeed.h"
 #include "ViewerPlot.h"
-#include "ViewerSpectrum.h"
+#include "ViewerFft.h"
 
 namespace {
 
@@ -27,11 +27,11 @@ void Tone(double bins, double amplitude, std::vector<float>* i, std::vector<floa
 }
 
 std::vector<float> Heights(const std::vector<float>& i, const std::vector<float>& q) {
-  ViewerSpectrum s;
-  EXPECT_TRUE(ViewerSpectrumInit(&s));
+  ViewerFft s;
+  EXPECT_TRUE(ViewerFftInit(&s));
   std::vector<float> h(VIEWER_FFT_SIZE);
-  ViewerSpectrumHeights(&s, i.data(), q.data(), h.data());
-  ViewerSpectrumFree(&s);
+  ViewerFftHeights(&s, i.data(), q.data(), h.data());
+  ViewerFftFree(&s);
   return h;
 }
 
@@ -76,7 +76,7 @@ class ViewerTest : public ControlTest {
 
 }  // namespace
 
-TEST(ViewerSpectrum, TonesLandAtTheirPlotPositionsAndLevels) {
+TEST(ViewerFft, TonesLandAtTheirPlotPositionsAndLevels) {
   struct Case {
     const char* name;
     double bins, amplitude;
@@ -112,7 +112,7 @@ TEST(ViewerSpectrum, TonesLandAtTheirPlotPositionsAndLevels) {
   }
 }
 
-TEST(ViewerSpectrum, SilenceSitsOnTheDisplayFloor) {
+TEST(ViewerFft, SilenceSitsOnTheDisplayFloor) {
   std::vector<float> zero(VIEWER_FFT_SIZE, 0.0f), tiny(VIEWER_FFT_SIZE, 1e-9f);
   for (const std::vector<float>* in : {&zero, &tiny}) {
     std::vector<float> h = Heights(*in, *in);

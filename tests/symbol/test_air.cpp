@@ -34,15 +34,15 @@ void TestAir::Produce() {
   std::vector<cf> sym;
   mod_.NextSymbol(sym);
   // The cells of this symbol as sent, from the spectrum of its useful part.
-  std::vector<cf> spec(sym.begin() + ng_, sym.end());
-  vfFftFwd(fft_, spec.data(), spec.data());
+  std::vector<cf> bins(sym.begin() + ng_, sym.end());
+  vfFftFwd(fft_, bins.data(), bins.data());
   const long long index = produced_ / (n_ + ng_);
   coded_[index % kKept] = mod_.CodedBits();
   std::vector<cf>& cells = sent_[index % kKept];
   cells.clear();
   const int kc = map_.Kmax() / 2;
   const float scale = 1.0f / std::sqrt(static_cast<float>(n_));
-  for (int k : map_.DataCarriers(static_cast<int>(index % 68))) cells.push_back(spec[(k - kc + n_) % n_] * scale);
+  for (int k : map_.DataCarriers(static_cast<int>(index % 68))) cells.push_back(bins[(k - kc + n_) % n_] * scale);
   for (const cf& s : sym) clean_.push_back(s * p_.amplitude);
   produced_ += static_cast<long long>(sym.size());
 }

@@ -1,4 +1,4 @@
-#include "ViewerSpectrum.h"
+#include "ViewerFft.h"
 
 #include <math.h>
 
@@ -15,11 +15,11 @@ float Height(vfc32 bin) {
 
 }  // namespace
 
-bool ViewerSpectrumInit(ViewerSpectrum* s) {
+bool ViewerFftInit(ViewerFft* s) {
   s->fft = vfFftCreate(VIEWER_FFT_ORDER, VF_FFT_NODIV);
   s->work = static_cast<vfc32*>(vfMalloc(VIEWER_FFT_SIZE * sizeof(vfc32)));
   if (!s->fft || !s->work) {
-    ViewerSpectrumFree(s);
+    ViewerFftFree(s);
     return false;
   }
   const double kTwoPi = 6.283185307179586;
@@ -27,14 +27,14 @@ bool ViewerSpectrumInit(ViewerSpectrum* s) {
   return true;
 }
 
-void ViewerSpectrumFree(ViewerSpectrum* s) {
+void ViewerFftFree(ViewerFft* s) {
   vfFftFree(s->fft);
   vfFree(s->work);
   s->fft = nullptr;
   s->work = nullptr;
 }
 
-void ViewerSpectrumHeights(ViewerSpectrum* s, const float* i, const float* q, float* heights) {
+void ViewerFftHeights(ViewerFft* s, const float* i, const float* q, float* heights) {
   // The factor 2 makes up for the window's mean of 0.5.
   for (int k = 0; k < VIEWER_FFT_SIZE; ++k) s->work[k] = vfc32(2.0f * s->window[k] * i[k], 2.0f * s->window[k] * q[k]);
   vfFftFwd(s->fft, s->work, s->work);
